@@ -12,8 +12,5 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# One self-contained .exe: the C++ runtime and winpthread linked in, so no
-# mingw DLLs have to be shipped beside it.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# BOTH: Qt's package files live in the prefix that scripts/build-windows-libs.sh built.
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)

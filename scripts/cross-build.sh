@@ -1,10 +1,23 @@
 #!/usr/bin/env bash
-# Cross-builds the Windows programs (the service dvsc.exe with the platform layer and the core) into build/win64.
+# Cross-builds the Windows programs (uloha.exe, dvsc\dvsc.exe, dorvik.exe with its Qt DLLs), the
+# Wine tests' helper programs and the installer into build/win64. The libraries Debian lacks for
+# mingw are built once into a cache (scripts/build-windows-libs.sh). Every step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=build/win64
+step() { printf '[cross-build] %s\n' "$*"; }
+
+start=$SECONDS
+libs="$(bash scripts/build-windows-libs.sh all)"
+curl_dir="$(sed -n 's/^curl=//p' <<<"$libs")"
+qt_dir="$(sed -n 's/^qt=//p' <<<"$libs")"
+step "libraries for Windows: $((SECONDS - start)) s"
+
+start=$SECONDS
 cmake -S . -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DDORVIK_WIN_CURL_DIR="$curl_dir" -DDORVIK_WIN_QT_DIR="$qt_dir" >/dev/null
 cmake --build "$build"
-echo "Windows build: $build/setup/dvsc/dvsc.exe"
+step "programs: $((SECONDS - start)) s"
+echo "Windows build: $build/setup (uloha.exe, dorvik.exe, dvsc\\dvsc.exe)"
