@@ -21,3 +21,11 @@ cmake -S . -B "$build" -G Ninja \
 cmake --build "$build"
 step "programs: $((SECONDS - start)) s"
 echo "Windows build: $build/setup (uloha.exe, dorvik.exe, dvsc\\dvsc.exe)"
+
+# The installer and the zip (cmake/windows_package.cmake): their files, sizes and the time it took.
+start=$SECONDS
+(cd "$build" && cpack -G "NSIS;ZIP" >cpack.log 2>&1) || { cat "$build/cpack.log"; exit 1; }
+step "packages: $((SECONDS - start)) s"
+for package in "$build"/dorvik-*-win64.exe "$build"/dorvik-*-win64.zip; do
+  printf '  %s  %s bytes (%s)\n' "$package" "$(stat -c %s "$package")" "$(du -h "$package" | cut -f1)"
+done

@@ -1,0 +1,182 @@
+// The Windows installer under Wine: silent install, the service's registration, an upgrade that starts it, and
+// a silent uninstall that removes the programs and the service but keeps the settings and logs.
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/ini_document.h"
+#include "core/nastaveni.h"
+#include "core/settings_file.h"
+#include "platform/file_append.h"
+#include "tests/common/closed_port.h"
+#include "tests/wine/product_installation.h"
+#include "tests/wine/wine_session.h"
+
+namespace dorvik {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::IsEmpty;
+using wine::Outcome;
+using wine::ProductInstallation;
+using wine::quoted;
+
+// Where the uninstaller's entry of the system's program list lives.
+const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\dorvik";
+// The Start-menu folder for all users (the installer runs as an administrator).
+const fs::path kStartMenu = fs::path("drive_c") / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "dorvik";
+
+// The files the shop's use of the product leaves beside the programs.
+const std::vector<std::string> kSettingsAndLogs = {"dorvik", "dvgrid.ini", "dvlog.txt", "dvsc/dvsc.log", "paramsc"};
+
+// Every file below the folder, relative, sorted.
+std::vector<std::string> allFiles(const fs::path& folder) {
+  std::vector<std::string> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), folder).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += l + "\n";
+  return out;
+}
+
+class WineInstallerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    installer_ = wine::installerOf(DORVIK_WIN64_DIR, DORVIK_VERSION);
+    if (const std::string why = wine::whyWineCannotRun(installer_); !why.empty()) {
+      GTEST_SKIP() << why << " (cpack -G NSIS in the Windows build makes the installer)";
+    }
+    const fs::path work = fs::path(DORVIK_TEST_BUILD_DIR) / "wine-test";
+    prefix_ = work / "wine-prefix";
+    wine_ = std::make_unique<wine::WineSession>(prefix_);
+    ASSERT_EQ(wine_->serviceState("dvservice"), "") << "a dvservice from elsewhere is registered in the prefix";
+  }
+
+  void TearDown() override {
+    if (!wine_) return;
+    // A test that stopped half-way must not leave the service behind.
+    for (const auto& installation : installations_) {
+      if (wine_->serviceState("dvservice").empty()) break;
+      if (!installation->uninstall().empty()) {
+        wine_->wine(quoted((installation->folder() / "dvsc" / "dvsc.exe").string()) + " /uninstall /silent");
+      }
+    }
+    for (const auto& installation : installations_) fs::remove_all(installation->folder());
+    if (wine_->serviceState("dvservice").empty()) wine_->markClean();
+    wine_.reset();
+  }
+
+  const ProductInstallation& installation(const std::string& folderName) {
+    installations_.push_back(std::make_unique<ProductInstallation>(*wine_, prefix_, installer_, folderName));
+    fs::remove_all(installations_.back()->folder());
+    return *installations_.back();
+  }
+
+  // What the build staged: every program and DLL is to be installed, and the uninstaller beside them.
+  static std::vector<std::string> expectedPrograms() {
+    std::vector<std::string> programs = wine::programFiles(fs::path(DORVIK_WIN64_DIR) / "setup");
+    std::erase(programs, "dorvika.exe");
+    programs.push_back("Uninstall.exe");
+    std::sort(programs.begin(), programs.end());
+    return programs;
+  }
+
+  static bool setupToolBuilt() { return fs::exists(fs::path(DORVIK_WIN64_DIR) / "setup" / "dorvik.exe"); }
+
+  void writeSettings(const fs::path& folder) const {
+    Nastaveni n;
+    // Nothing listens there: a running service only logs its failed polls.
+    n.serverportle = "127.0.0.1," + std::to_string(dorvik::testing::closedPort());
+    n.databazecb = "vorlak";
+    n.heslole = "Heslo1";
+    n.dvscse = 1;
+    IniDocument settings;
+    zapisnastaveni(settings, n);
+    saveSettingsFile(settings, (folder / std::string(kSettingsFileName)).string());
+  }
+
+  fs::path installer_, prefix_;
+  std::unique_ptr<wine::WineSession> wine_;
+  std::vector<std::unique_ptr<ProductInstallation>> installations_;
+};
+
+TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
+  const ProductInstallation& product = installation("dorvik-installer-test");
+  const fs::path folder = product.folder();
+  {
+    SCOPED_TRACE("first installation: no settings yet, so the service is registered but not started");
+    const Outcome installed = product.install();
+    ASSERT_EQ(installed.exitCode, 0) << installed.output;
+    EXPECT_TRUE(fs::exists(folder / "dvsc" / "dvsc.exe"));
+    EXPECT_EQ(wine::programFiles(folder), expectedPrograms()) << "the staged programs and DLLs, nothing less";
+    for (const std::string& file : allFiles(folder)) {
+      const std::string extension = fs::path(file).extension().string();
+      EXPECT_TRUE(extension == ".exe" || extension == ".dll" || file == "licence.txt")
+          << file << ": only programs, DLLs and the licence are shipped";
+    }
+    EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
+    EXPECT_TRUE(product.serviceNamesThisFolder());
+    EXPECT_EQ(wine_->wine("reg query " + quoted(kUninstallKey) + " /v DisplayName").exitCode, 0)
+        << "listed among the installed programs";
+    EXPECT_EQ(fs::exists(prefix_ / kStartMenu / "dorvik.lnk"), setupToolBuilt())
+        << "a Start-menu entry for the setup tool, when it is there";
+  }
+
+  // The shop's settings and logs, as a set-up installation has them.
+  writeSettings(folder);
+  const std::string settings = platform::readWholeFile((folder / "dorvik").string());
+  for (const std::string& file : kSettingsAndLogs) {
+    if (file != "dorvik") std::ofstream(folder / file) << "written before the upgrade\r\n";
+  }
+  {
+    SCOPED_TRACE("installation over it with a settings file: the service runs");
+    const Outcome upgraded = product.install();
+    ASSERT_EQ(upgraded.exitCode, 0) << upgraded.output;
+    EXPECT_EQ(wine_->serviceState("dvservice"), "RUNNING");
+    EXPECT_TRUE(product.serviceNamesThisFolder());
+    EXPECT_EQ(platform::readWholeFile((folder / "dorvik").string()), settings) << "the settings stay as they were";
+    EXPECT_EQ(wine::programFiles(folder), expectedPrograms());
+  }
+  {
+    SCOPED_TRACE("silent uninstallation");
+    ASSERT_EQ(product.uninstall(), "");
+    EXPECT_EQ(wine_->serviceState("dvservice"), "") << "the service is stopped and removed";
+    EXPECT_THAT(wine::programFiles(folder), IsEmpty());
+    EXPECT_EQ(allFiles(folder), kSettingsAndLogs) << "settings and logs are kept, nothing else\n"
+                                                  << joined(allFiles(folder));
+    EXPECT_EQ(platform::readWholeFile((folder / "dorvik").string()), settings);
+    EXPECT_NE(wine_->wine("reg query " + quoted(kUninstallKey)).exitCode, 0) << "no longer listed";
+    EXPECT_FALSE(fs::exists(prefix_ / kStartMenu)) << "the Start-menu folder is gone";
+  }
+}
+
+TEST_F(WineInstallerTest, InstallsIntoProgramFilesUnlessToldOtherwise) {
+  const ProductInstallation& product = installation("Program Files\\dorvik");
+  ASSERT_EQ(product.folder(), prefix_ / "drive_c" / "Program Files" / "dorvik");
+  // Without /D= the installer takes its default folder: the 64-bit one, with a blank in its path.
+  const Outcome installed = wine_->wine(quoted(installer_.string()) + " /S");
+  ASSERT_EQ(installed.exitCode, 0) << installed.output;
+  EXPECT_THAT(wine::programFiles(product.folder()), ::testing::Contains("dvsc/dvsc.exe"));
+  EXPECT_FALSE(fs::exists(prefix_ / "drive_c" / "Program Files (x86)" / "dorvik"));
+  EXPECT_TRUE(product.serviceNamesThisFolder()) << "the registration quotes the path with its blank";
+  EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
+  ASSERT_EQ(product.uninstall(), "");
+  EXPECT_EQ(wine_->serviceState("dvservice"), "");
+  EXPECT_THAT(allFiles(product.folder()), IsEmpty());
+}
+
+}  // namespace
+}  // namespace dorvik
