@@ -47,9 +47,7 @@ std::string className(const std::exception& e) {
 bool otevri(db::Connection& con, const ParametrySpojeni& p, std::string& trida, std::string& zprava,
             const std::function<void()>& poOtevreni) {
   try {
-#ifndef _WIN32
-    if (p.localDb) throw db::DatabaseError("A local SQL Server instance (LocalDB) is available only on Windows");
-#endif
+    requireLocalDbAvailable(p);
     con.open(pripojovaciretezec(p), p.casovylimit);
     poOtevreni();
     return true;
@@ -86,6 +84,12 @@ ParametrySpojeni rozeberspojeni(std::string_view serverport, std::string_view da
   p.jmeno = std::string(trim(jmeno));
   p.heslo = std::string(trim(heslo));
   return p;
+}
+
+void requireLocalDbAvailable(const ParametrySpojeni& p) {
+  if (p.localDb && !platform::kLocalDbAvailable) {
+    throw db::DatabaseError("A local SQL Server instance (LocalDB) is available only on Windows");
+  }
 }
 
 std::string pripojovaciretezec(const ParametrySpojeni& p) {

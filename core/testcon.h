@@ -37,6 +37,9 @@ std::string nazevserveru(std::string_view serverport);
 // for a local instance Microsoft's ODBC driver with integrated security.
 std::string pripojovaciretezec(const ParametrySpojeni& p);
 
+// Throws DatabaseError when the parameters name a local instance on a system that has none.
+void requireLocalDbAvailable(const ParametrySpojeni& p);
+
 // The text of the connection test.
 inline constexpr std::string_view kTestovaciDotaz = "select @@servername+char(13)+@@version";
 

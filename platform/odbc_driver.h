@@ -15,4 +15,11 @@ std::string sqlServerOdbcDriver();
 // first, then FreeTDS; empty when none of them is there.
 std::string chooseSqlServerOdbcDriver(const std::vector<std::string>& installed);
 
+// A local SQL Server instance (LocalDB, Windows authentication) exists only on Windows.
+#ifdef _WIN32
+inline constexpr bool kLocalDbAvailable = true;
+#else
+inline constexpr bool kLocalDbAvailable = false;
+#endif
+
 }  // namespace dorvik::platform

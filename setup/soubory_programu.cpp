@@ -25,13 +25,8 @@ QString bezlomitka(QString adresa) {
 
 QString souborulohy() { return program("uloha"); }
 QString souborsluzby() { return QStringLiteral("dvsc") + QLatin1Char(platform::pathSeparator()) + program("dvsc"); }
-QString soubornastroje() {
-#ifdef _WIN32
-  return QStringLiteral("dorvik.exe");
-#else
-  return QStringLiteral("dorvik-setup");
-#endif
-}
+// The build names the setup tool's file: "dorvik.exe" on Windows, "dorvik-setup" elsewhere.
+QString soubornastroje() { return QStringLiteral(DORVIK_SETUP_TOOL_FILE); }
 QString soubornovehonastroje() { return program("dorvika"); }
 
 QString adresaaktualizaci(const IniDocument& nastaveni) {

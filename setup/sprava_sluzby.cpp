@@ -1,13 +1,12 @@
 // jespravce, spustapockej, the service program's command lines and the TLS library check.
 #include "setup/sprava_sluzby.h"
 
-#include <dlfcn.h>
-
 #include <QCoreApplication>
 #include <QStringList>
 
 #include "platform/admin_rights.h"
 #include "platform/run_and_wait.h"
+#include "platform/tls_libraries.h"
 #include "setup/dialogs.h"
 #include "setup/soubory_programu.h"
 
@@ -50,15 +49,8 @@ QString prikazsluzby(const QString& slozka, const char* prepinac) {
 }
 
 QString chybejicitlsknihovny() {
-  // Here TLS comes from the system's packages; the mail sender reaches it through libcurl.
   QStringList chybi;
-  for (const char* knihovna : {"libcurl.so.4", "libssl.so.3", "libcrypto.so.3"}) {
-    if (void* h = ::dlopen(knihovna, RTLD_LAZY | RTLD_LOCAL)) {
-      ::dlclose(h);
-    } else {
-      chybi << QString::fromLatin1(knihovna);
-    }
-  }
+  for (const std::string& knihovna : platform::missingTlsLibraries()) chybi << QString::fromStdString(knihovna);
   return chybi.join(QStringLiteral(", "));
 }
 

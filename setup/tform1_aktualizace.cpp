@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include "platform/http_client.h"
+#include "platform/program_folder.h"
 #include "setup/busy_call.h"
 #include "setup/dialogs.h"
 #include "setup/novaverze.h"
@@ -33,11 +34,8 @@ QString stav() { return QString::fromStdString(stavsluzby(kSluzba)); }
 // and a name starting with that is the runner; here the name has no suffix,
 // and "uloha" as a prefix would also match other programs, so it must be equal.
 bool ulohabezi() {
-#ifdef _WIN32
-  return procesbezi(souborulohy());
-#else
-  return procesexistuje(souborulohy());
-#endif
+  const bool sPriponou = *platform::kExecutableSuffix != '\0';
+  return sPriponou ? procesbezi(souborulohy()) : procesexistuje(souborulohy());
 }
 
 }  // namespace

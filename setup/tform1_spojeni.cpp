@@ -38,9 +38,7 @@ bool TForm1::testcon(const QString& serverport, const QString& databaze, const Q
                                             heslo.toStdString(), /*runner=*/false);
   QString serverText;
   try {
-#ifndef _WIN32
-    if (p.localDb) throw db::DatabaseError("A local SQL Server instance (LocalDB) is available only on Windows");
-#endif
+    requireLocalDbAvailable(p);
     const std::string connectionString = pripojovaciretezec(p);
     // Up to the time-out: off the window thread, so that the window keeps painting.
     busyCall([&] { con_.open(connectionString, p.casovylimit); }, prubeh_);

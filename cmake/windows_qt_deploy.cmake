@@ -1,0 +1,33 @@
+# dorvik_deploy_qt(<target>): copies beside a Windows Qt program the DLLs it loads: Qt's own
+# (shipped as DLLs, LGPL), the platform and style plugins in their subfolders, and the C++ runtime
+# of mingw-w64 that Qt's DLLs share with the program. Debian has no windeployqt, so the list is ours.
+set(DORVIK_MINGW_RUNTIME_DLLS "" CACHE STRING "mingw-w64 runtime DLLs the Qt programs ship (found when empty)")
+if(NOT DORVIK_MINGW_RUNTIME_DLLS)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+                  OUTPUT_VARIABLE stdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libgcc_s_seh-1.dll
+                  OUTPUT_VARIABLE gcc_s OUTPUT_STRIP_TRAILING_WHITESPACE)
+  find_file(winpthread libwinpthread-1.dll PATHS /usr/x86_64-w64-mingw32/lib /usr/x86_64-w64-mingw32/bin
+            NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  foreach(dll IN ITEMS "${stdcxx}" "${gcc_s}" "${winpthread}")
+    if(NOT IS_ABSOLUTE "${dll}" OR NOT EXISTS "${dll}")
+      message(FATAL_ERROR "mingw-w64 runtime DLL not found (\"${dll}\")")
+    endif()
+  endforeach()
+  set(DORVIK_MINGW_RUNTIME_DLLS "${stdcxx};${gcc_s};${winpthread}" CACHE STRING "" FORCE)
+endif()
+
+function(dorvik_deploy_qt target)
+  set(qt "${DORVIK_WIN_QT_DIR}")
+  set(dlls "${qt}/bin/Qt6Core.dll" "${qt}/bin/Qt6Gui.dll" "${qt}/bin/Qt6Widgets.dll" ${DORVIK_MINGW_RUNTIME_DLLS})
+  if(ARGN)
+    list(APPEND dlls ${ARGN})
+  endif()
+  set(dir "$<TARGET_FILE_DIR:${target}>")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}/platforms" "${dir}/styles"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${dlls} "${dir}"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${qt}/plugins/platforms/qwindows.dll" "${dir}/platforms"
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different "${qt}/plugins/styles/qwindowsvistastyle.dll" "${dir}/styles"
+    VERBATIM)
+endfunction()
