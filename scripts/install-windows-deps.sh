@@ -6,6 +6,7 @@ packages=(
   g++-mingw-w64-x86-64   # cross compiler, its Windows headers and import libraries (odbc32, advapi32, ...)
   wine wine64            # runs the cross-built service under Wine's service manager in the tests
   nsis zip               # the installer and the zip (cpack -G "NSIS;ZIP")
+  dpkg-dev               # dpkg-source: apt-get source unpacks curl and Qt for the Windows build
 )
 
 . "$(dirname "$0")/lib/install-missing.sh"
