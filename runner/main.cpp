@@ -1,22 +1,27 @@
 // uloha: carries out one task of the agent table and ends.
-#include <clocale>
-#include <iostream>
 #include <thread>
 
+#include "platform/console_text.h"
 #include "platform/error.h"
 #include "platform/program_folder.h"
+#include "platform/user_locale.h"
 #include "runner/beh.h"
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  using dorvik::platform::ConsoleChannel;
+  using dorvik::platform::ConsoleStream;
+  dorvik::platform::adoptUserLocale();
+  ConsoleStream console(ConsoleChannel::output);
+  ConsoleStream report(ConsoleChannel::error);
   try {
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    return dorvik::spustuloha(args, dorvik::platform::programFolder(), std::cout,
-                              [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
+    return dorvik::spustuloha(dorvik::platform::programArguments(argc, argv), dorvik::platform::programFolder(),
+                              console, [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); });
   } catch (const dorvik::Error& e) {
-    std::cerr << e.className() << ": " << e.what() << "\r\n";
+    console.flush();
+    report << e.className() << ": " << e.what() << "\r\n" << std::flush;
   } catch (const std::exception& e) {
-    std::cerr << "Exception: " << e.what() << "\r\n";
+    console.flush();
+    report << "Exception: " << e.what() << "\r\n" << std::flush;
   }
   return 1;
 }

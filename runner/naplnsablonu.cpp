@@ -1,19 +1,18 @@
 // naplnsablonu and its case-insensitive replacement.
 #include "runner/naplnsablonu.h"
 
-#include <cctype>
-
 #include "core/db/statement.h"
 
 namespace dorvik {
 namespace {
 
+// ASCII letters only: the text is UTF-8, whose bytes no locale may fold one by one.
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 bool matchesAt(std::string_view text, std::size_t at, std::string_view what) {
   if (text.size() - at < what.size()) return false;
   for (std::size_t i = 0; i < what.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[at + i])) != std::tolower(static_cast<unsigned char>(what[i]))) {
-      return false;
-    }
+    if (lowerAscii(text[at + i]) != lowerAscii(what[i])) return false;
   }
   return true;
 }

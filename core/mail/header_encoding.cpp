@@ -1,9 +1,9 @@
 // headerText, mailbox, addressList and headerDate.
 #include "core/mail/header_encoding.h"
 
-#include <openssl/evp.h>
-
 #include <ctime>
+
+#include "core/mail/base64.h"
 
 namespace dorvik {
 namespace {
@@ -20,14 +20,6 @@ bool isPlainAscii(std::string_view text) {
   }
   // "=?" would make a reader take the text for an encoded-word.
   return text.find("=?") == std::string_view::npos;
-}
-
-std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
 }
 
 bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

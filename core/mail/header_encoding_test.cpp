@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
-
+#include "core/mail/base64.h"
 #include "core/mail/header_encoding.h"
 
 namespace dorvik {
@@ -43,6 +43,25 @@ std::string decodeWord(std::string word) {
   // EVP_DecodeBlock counts the padding as zero bytes.
   for (auto it = b64.rbegin(); it != b64.rend() && *it == '='; ++it) out.pop_back();
   return out;
+}
+
+TEST(Base64, PadsAsRfc4648AndAgreesWithOpenSsl) {
+  const std::pair<const char*, const char*> vectors[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},          {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [bytes, text] : vectors) EXPECT_EQ(base64(bytes), text) << bytes;
+  // Every byte value, at every remainder of three.
+  std::string bytes;
+  for (int i = 0; i < 260; ++i) bytes += static_cast<char>(255 - i % 256);
+  for (std::size_t n : {254u, 255u, 256u, 260u}) {
+    const std::string input = bytes.substr(0, n);
+    std::string expected(4 * ((n + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(expected.data()),
+                                       reinterpret_cast<const unsigned char*>(input.data()), static_cast<int>(n));
+    expected.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(base64(input), expected) << n;
+  }
 }
 
 TEST(HeaderText, LeavesShortPrintableAsciiAlone) {
