@@ -66,8 +66,8 @@ Nastaveni settingsFor(const test::StandinServer& server, const test::SmtpPeer& p
   n.databazecb = "vorlak";
   n.heslole = "Heslo1";
   n.osobale = "Servis Vorlák";
-  n.smtpjmenole = "servis";
-  n.smtpheslole = "Heslo1";
+  n.smtpjmenole = "uzivatel";  // the peer's login
+  n.smtpheslole = "heslo";
   n.smtpfromle = "servis@servis-vorlak.example";
   n.smtpserverle = "127.0.0.1";
   n.smtpportle = std::to_string(peer.tlsPort());  // implicit TLS, AUTH LOGIN
@@ -196,6 +196,7 @@ TEST_F(WineEndToEndTest, InstalledServiceRunsTheDueTasksThenIsStoppedAndUninstal
   const Outcome installed = product_->install();
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
   ASSERT_EQ(wine_->serviceState("dvservice"), "STOPPED");
+  ASSERT_TRUE(fs::exists(product_->folder() / "uloha.exe")) << "the installer is older than the build: run cpack again";
 
   testing::TempFolder backups;
   auto server = hostServer(backups.path());

@@ -121,7 +121,8 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
     const Outcome installed = product.install();
     ASSERT_EQ(installed.exitCode, 0) << installed.output;
     EXPECT_TRUE(fs::exists(folder / "dvsc" / "dvsc.exe"));
-    EXPECT_EQ(wine::programFiles(folder), expectedPrograms()) << "the staged programs and DLLs, nothing less";
+    EXPECT_EQ(wine::programFiles(folder), expectedPrograms())
+        << "the staged programs and DLLs, nothing less (or the installer is older than the build: run cpack again)";
     for (const std::string& file : allFiles(folder)) {
       const std::string extension = fs::path(file).extension().string();
       EXPECT_TRUE(extension == ".exe" || extension == ".dll" || file == "licence.txt")
@@ -150,6 +151,8 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
     EXPECT_EQ(platform::readWholeFile((folder / "dorvik").string()), settings) << "the settings stay as they were";
     EXPECT_EQ(wine::programFiles(folder), expectedPrograms());
   }
+  // A self-update's new copy of the setup tool, not yet put in place.
+  std::ofstream(folder / "dorvika.exe") << "MZ";
   {
     SCOPED_TRACE("silent uninstallation");
     ASSERT_EQ(product.uninstall(), "");
