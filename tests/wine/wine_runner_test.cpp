@@ -21,6 +21,7 @@
 #include "core/nastaveni.h"
 #include "core/settings_file.h"
 #include "platform/file_append.h"
+#include "platform/file_version.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/wine_session.h"
@@ -304,6 +305,34 @@ TEST_F(WineRunner, SameMailsChatRowsAndBackupsAsTheNativeRunner) {
   }
   EXPECT_EQ(fileText(setup_ / "dvlog.txt"), "");
   EXPECT_EQ(native.runLog(), "");
+}
+
+TEST_F(WineRunner, MailGoesOutPlainWhenTheServerSpeaksNoTls) {
+  // Schannel's failed handshake with a plain server is dropped without a word, as OpenSSL's is. Under
+  // Wine the handshake ends only at the connect time-out (30 s): so one order only, the one overdue
+  // by more than a day.
+  Side side(work_ / "zalohy");
+  Nastaveni n = side.settings();
+  n.smtpportle = std::to_string(side.peer().plainPort());
+  writeSettings(n);
+  const Outcome run = uloha(std::to_string(side.insertTask({"zakazka", "Zakázka <cislozakazky>", -1})));
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_EQ(fileText(setup_ / "dvlog.txt"), "");
+  ASSERT_EQ(side.peer().messageCount(), 1);
+  const test::StoredMessage sent = side.peer().message(1);
+  EXPECT_EQ(sent.at("listener"), "plain");
+  EXPECT_EQ(sent.at("auth_user"), "uzivatel LOGIN");
+  EXPECT_EQ(sent.at("part.1.text"), "Zakázka 1002");
+}
+
+TEST_F(WineRunner, CarriesTheProjectVersion) {
+  const fs::path probe = fs::path(DORVIK_WIN64_DIR) / "tests" / "wine" / "platform_probe.exe";
+  if (const std::string why = wine::whyWineCannotRun(probe); !why.empty()) GTEST_SKIP() << why;
+  const Outcome version = wine_->wine(quoted(probe.string()) + " version " + quoted(windowsPath(setup_ / "uloha.exe")));
+  ASSERT_EQ(version.exitCode, 0) << version.output;
+  const platform::FileVersion project{DORVIK_VERSION_MAJOR, DORVIK_VERSION_MINOR, DORVIK_VERSION_RELEASE,
+                                      DORVIK_VERSION_BUILD};
+  EXPECT_EQ(version.output, platform::versionText(project) + "\n");
 }
 
 TEST_F(WineRunner, EarlyEndsReadRightWithoutAConsole) {
