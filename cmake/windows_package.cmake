@@ -48,18 +48,24 @@ set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
   Pop $0
 ]=])
 
-# After the files: register the service (automatic start). A registration left by an earlier
-# installation may name another folder, so it is made anew from this one. The service starts
-# at once only when the settings file is there, i.e. over an installation that was set up;
-# otherwise the setup tool's settings come first and the service starts with the next boot.
+# After the files: register the service (automatic start). A registration from this folder (an
+# upgrade) is kept; one from another folder is made anew from this one. The service starts at once
+# only when the settings file is there, i.e. over an installation that was set up; otherwise the
+# setup tool's settings come first, and the service starts with the next boot or from the setup tool.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
+  ReadRegStr $1 HKLM "SYSTEM\CurrentControlSet\Services\dvservice" "ImagePath"
+  StrCmp $1 '"$INSTDIR\dvsc\dvsc.exe"' dvsc_registered
+  StrCmp $1 "" dvsc_register
+    nsExec::ExecToLog '"$INSTDIR\dvsc\dvsc.exe" /uninstall /silent'
+    Pop $0
+  dvsc_register:
   nsExec::ExecToLog '"$INSTDIR\dvsc\dvsc.exe" /install /silent'
   Pop $0
   StrCmp $0 "0" dvsc_registered
-    nsExec::ExecToLog '"$INSTDIR\dvsc\dvsc.exe" /uninstall /silent'
-    Pop $0
-    nsExec::ExecToLog '"$INSTDIR\dvsc\dvsc.exe" /install /silent'
-    Pop $0
+    ; Said, and in the exit code of a silent installation; the setup tool can register it later.
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Službu dvservice se nepodařilo zaregistrovat." /SD IDOK
+    SetErrorLevel 1
+    Goto dvsc_left_stopped
   dvsc_registered:
   IfFileExists "$INSTDIR\dorvik" 0 dvsc_left_stopped
     nsExec::ExecToLog '"$SYSDIR\net.exe" start dvservice'

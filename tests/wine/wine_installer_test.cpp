@@ -142,12 +142,18 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
   for (const std::string& file : kSettingsAndLogs) {
     if (file != "dorvik") std::ofstream(folder / file) << "written before the upgrade\r\n";
   }
+  // A value added to the registration: an upgrade in place keeps it, a registration made anew would not.
+  const std::string serviceKey = "'HKLM\\System\\CurrentControlSet\\Services\\dvservice'";
+  const Outcome marked = wine_->wine("reg add " + serviceKey + " /v Description /d 'scheduler of the shop' /f");
+  ASSERT_EQ(marked.exitCode, 0) << marked.output;
   {
     SCOPED_TRACE("installation over it with a settings file: the service runs");
     const Outcome upgraded = product.install();
     ASSERT_EQ(upgraded.exitCode, 0) << upgraded.output;
     EXPECT_EQ(wine_->serviceState("dvservice"), "RUNNING");
     EXPECT_TRUE(product.serviceNamesThisFolder());
+    EXPECT_EQ(wine_->wine("reg query " + serviceKey + " /v Description").exitCode, 0)
+        << "the registration is kept, not made anew";
     EXPECT_EQ(platform::readWholeFile((folder / "dorvik").string()), settings) << "the settings stay as they were";
     EXPECT_EQ(wine::programFiles(folder), expectedPrograms());
   }
@@ -166,7 +172,11 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
   }
 }
 
-TEST_F(WineInstallerTest, InstallsIntoProgramFilesUnlessToldOtherwise) {
+TEST_F(WineInstallerTest, InstallsIntoProgramFilesByDefaultAndTakesTheServiceOverFromAnEarlierFolder) {
+  const ProductInstallation& earlier = installation("dorvik-earlier");
+  ASSERT_EQ(earlier.install().exitCode, 0);
+  ASSERT_TRUE(earlier.serviceNamesThisFolder());
+
   const ProductInstallation& product = installation("Program Files\\dorvik");
   ASSERT_EQ(product.folder(), prefix_ / "drive_c" / "Program Files" / "dorvik");
   // Without /D= the installer takes its default folder: the 64-bit one, with a blank in its path.
@@ -174,7 +184,7 @@ TEST_F(WineInstallerTest, InstallsIntoProgramFilesUnlessToldOtherwise) {
   ASSERT_EQ(installed.exitCode, 0) << installed.output;
   EXPECT_THAT(wine::programFiles(product.folder()), ::testing::Contains("dvsc/dvsc.exe"));
   EXPECT_FALSE(fs::exists(prefix_ / "drive_c" / "Program Files (x86)" / "dorvik"));
-  EXPECT_TRUE(product.serviceNamesThisFolder()) << "the registration quotes the path with its blank";
+  EXPECT_TRUE(product.serviceNamesThisFolder()) << "registered anew from here, the path with its blank quoted";
   EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
   ASSERT_EQ(product.uninstall(), "");
   EXPECT_EQ(wine_->serviceState("dvservice"), "");
