@@ -4,8 +4,9 @@
 # Only the programs and their DLLs are packaged (dvsc\ and Qt's plugin folders kept): the staged
 # folder may also hold settings, logs and hand-off files from trial runs, which must never ship.
 # They are picked at install time, so whatever the build staged (the setup tool and its Qt DLLs
-# when Qt was given) is in the package. The packages get them stripped of their debug information
-# (CPACK_STRIP_FILES: a seventh of the size); the build folder keeps the unstripped ones.
+# when Qt was given) is in the package, with our licence text. The packages get them stripped of
+# their debug information (CPACK_STRIP_FILES; dvsc.exe goes from 9 MB to 1.3 MB); the build folder
+# keeps the unstripped ones for debugging.
 string(CONFIGURE [=[
   file(GLOB_RECURSE programs RELATIVE "@DORVIK_SETUP_DIR@" "@DORVIK_SETUP_DIR@/*.exe" "@DORVIK_SETUP_DIR@/*.dll")
   # dorvika.exe is a self-update's download, not a program of the build.

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -189,6 +190,29 @@ TEST_F(WineInstallerTest, InstallsIntoProgramFilesByDefaultAndTakesTheServiceOve
   ASSERT_EQ(product.uninstall(), "");
   EXPECT_EQ(wine_->serviceState("dvservice"), "");
   EXPECT_THAT(allFiles(product.folder()), IsEmpty());
+}
+
+// The zip needs no Wine: it holds the same programs below one folder named after the package.
+TEST(WindowsZip, HoldsTheStagedProgramsAndTheLicenceOnly) {
+  const fs::path zip = fs::path(DORVIK_WIN64_DIR) / "dorvik-" DORVIK_VERSION "-win64.zip";
+  if (!fs::exists(zip)) GTEST_SKIP() << "no " << zip << " (cpack -G ZIP in the Windows build makes it)";
+  const std::string list = (fs::path(DORVIK_TEST_BUILD_DIR) / "zip-names.txt").string();
+  const std::string command = "/usr/bin/python3 -c 'import sys, zipfile; print(\"\\n\".join("
+                              "n for n in zipfile.ZipFile(sys.argv[1]).namelist() if not n.endswith(\"/\")))' " +
+                              quoted(zip.string()) + " >" + quoted(list);
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> names;
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) names.push_back(line);
+  std::sort(names.begin(), names.end());
+
+  std::vector<std::string> expected = {"licence.txt"};
+  for (const std::string& program : wine::programFiles(fs::path(DORVIK_WIN64_DIR) / "setup")) {
+    if (program != "dorvika.exe") expected.push_back(program);
+  }
+  for (std::string& name : expected) name = "dorvik-" DORVIK_VERSION "-win64/" + name;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names, expected) << "(or the zip is older than the build: run cpack again)";
 }
 
 }  // namespace
