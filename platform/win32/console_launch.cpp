@@ -23,9 +23,12 @@ LaunchOutcome runInConsoleSession(const std::string& path) {
   const KernelHandle token{rawToken};
 
   const std::wstring application = toWide(path);
+  // No arguments, but the program's path quoted as the command line: without one Windows passes the bare
+  // path, and a folder with blanks ("C:\Program Files") would reach the runner as an argument.
+  std::wstring commandLine = L"\"" + application + L"\"";
   PROCESS_INFORMATION process{};
-  if (!CreateProcessAsUserW(token.get(), application.c_str(), nullptr, nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                            nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessAsUserW(token.get(), application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                            CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process)) {
     return {false, "CreateProcessAsUserW: " + systemErrorText(GetLastError())};
   }
   const KernelHandle processHandle{process.hProcess};
