@@ -47,8 +47,15 @@ std::string ProductInstallation::uninstall() const {
   if (!fs::exists(uninstaller)) return "no uninstaller in " + folder_.string();
   const Outcome started = wine_.wine(quoted(uninstaller.string()) + " /S");
   if (started.exitCode != 0) return "the uninstaller failed: " + started.output;
-  if (!eventually([&] { return !fs::exists(uninstaller); }, 60s)) return "the uninstaller did not finish in 60 s";
+  if (!eventually([&] { return !fs::exists(uninstaller) && !fs::exists(startMenuFolder()); }, 60s)) {
+    return fs::exists(uninstaller) ? "the uninstaller did not finish in 60 s"
+                                   : "the uninstaller left its Start-menu folder " + startMenuFolder().string();
+  }
   return "";
+}
+
+fs::path ProductInstallation::startMenuFolder() const {
+  return prefix_ / "drive_c" / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "dorvik";
 }
 
 bool ProductInstallation::serviceNamesThisFolder() const {

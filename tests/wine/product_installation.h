@@ -29,9 +29,13 @@ class ProductInstallation {
   // Runs the installer silently into the folder and waits for it.
   Outcome install() const;
   // Runs the installed uninstaller silently. It continues from a copy of
-  // itself and removes the original last, so this waits until that is gone;
-  // "" when it is, else what went wrong.
+  // itself after Wine's command has returned, so this waits until the
+  // original and the Start-menu folder, which go last, are gone; "" when they
+  // are, else what went wrong.
   std::string uninstall() const;
+
+  // The Start-menu folder of the installation, for all users.
+  std::filesystem::path startMenuFolder() const;
 
   // The service's registration named the installed program, quoted.
   bool serviceNamesThisFolder() const;

@@ -30,8 +30,6 @@ using wine::quoted;
 
 // Where the uninstaller's entry of the system's program list lives.
 const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\dorvik";
-// The Start-menu folder for all users (the installer runs as an administrator).
-const fs::path kStartMenu = fs::path("drive_c") / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "dorvik";
 
 // The files the shop's use of the product leaves beside the programs.
 const std::vector<std::string> kSettingsAndLogs = {"dorvik", "dvgrid.ini", "dvlog.txt", "dvsc/dvsc.log", "paramsc"};
@@ -133,7 +131,8 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
     EXPECT_TRUE(product.serviceNamesThisFolder());
     EXPECT_EQ(wine_->wine("reg query " + quoted(kUninstallKey) + " /v DisplayName").exitCode, 0)
         << "listed among the installed programs";
-    EXPECT_EQ(fs::exists(prefix_ / kStartMenu / "dorvik.lnk"), setupToolBuilt())
+    EXPECT_TRUE(fs::exists(product.startMenuFolder() / "Uninstall.lnk"));
+    EXPECT_EQ(fs::exists(product.startMenuFolder() / "dorvik.lnk"), setupToolBuilt())
         << "a Start-menu entry for the setup tool, when it is there";
   }
 
@@ -169,7 +168,6 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
                                                   << joined(allFiles(folder));
     EXPECT_EQ(platform::readWholeFile((folder / "dorvik").string()), settings);
     EXPECT_NE(wine_->wine("reg query " + quoted(kUninstallKey)).exitCode, 0) << "no longer listed";
-    EXPECT_FALSE(fs::exists(prefix_ / kStartMenu)) << "the Start-menu folder is gone";
   }
 }
 
