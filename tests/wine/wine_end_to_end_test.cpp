@@ -38,8 +38,9 @@ using wine::Outcome;
 using wine::ProductInstallation;
 using namespace std::chrono_literals;
 
-// The fixtures' dates suit this server clock; the demo tasks are due at minute 10 of every hour.
-constexpr const char* kClock = "2026-12-11 08:10:05";
+// The fixtures' dates suit this server clock; the demo tasks are due at minute 10 of every hour, and the
+// service has the whole minute for its first poll.
+constexpr const char* kClock = "2026-12-11 08:10:00";
 
 std::string fixture(const char* name) {
   std::ifstream in(fs::path(DORVIK_SOURCE_DIR) / "tests" / "fixtures" / name);
