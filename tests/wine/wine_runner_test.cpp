@@ -203,6 +203,12 @@ class WineRunner : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
+    if (wine_ != nullptr) {
+      // Back to the locale's own formats for whoever uses the prefix next.
+      for (const char* name : {"sShortDate", "sTimeFormat", "sDecimal"}) {
+        wine_->run(kCzech + "wine reg delete 'HKCU\\Control Panel\\International' /f /v " + name);
+      }
+    }
     delete wine_;
     wine_ = nullptr;
   }
