@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -163,7 +164,7 @@ ChildRun measure(const std::vector<std::string>& args, const std::vector<std::st
   return run;
 }
 
-std::string fileText(const std::string& path) {
+std::string fileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -175,6 +176,37 @@ void print(const char* what, const ChildRun& run) {
 }
 
 #ifdef DORVIK_WINE_PREFIX
+// The CPU time so far and the peak resident memory of the prefix's wineserver, which serves the Windows
+// process's system calls outside it: found through /proc by its program and WINEPREFIX.
+struct ServerUsage {
+  bool found = false;
+  double cpuSeconds = 0, peakMb = 0;
+};
+
+ServerUsage wineserverUsage(const std::string& prefix) {
+  ServerUsage usage;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (fs::read_symlink(entry.path() / "exe", ec).filename().string().rfind("wineserver", 0) != 0) continue;
+    if (fileText(entry.path() / "environ").find(std::string("WINEPREFIX=") + prefix + '\0') == std::string::npos) continue;
+    // utime and stime are the 14th and 15th fields; the 2nd, the name in parentheses, may hold blanks.
+    const std::string stat = fileText(entry.path() / "stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i >= 14) ticks += std::stod(field);
+    }
+    usage.cpuSeconds = ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+    const std::string status = fileText(entry.path() / "status");
+    if (const auto at = status.find("VmHWM:"); at != std::string::npos) usage.peakMb = std::stod(status.substr(at + 6)) / 1024.0;
+    usage.found = true;
+  }
+  return usage;
+}
+
 // uloha.exe under Wine against its own database and peer, after a warm-up of Wine itself.
 bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
   const fs::path exe = windowsBuild / "setup" / "uloha.exe";
@@ -203,13 +235,19 @@ bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
   const std::string output = setup / "wine-output.txt";
   measure({"wine", "cmd", "/c", "exit"}, env, output);  // the first start fills the caches
   const ChildRun empty = measure({"wine", "cmd", "/c", "exit"}, env, output);
+  const ServerUsage before = wineserverUsage(DORVIK_WINE_PREFIX);
   const ChildRun wine = measure({"wine", setup / "uloha.exe", "1"}, env, output);
+  const ServerUsage after = wineserverUsage(DORVIK_WINE_PREFIX);
   if (wine.exitCode != 0 || peer.messageCount() != kOrders) {
     std::fprintf(stderr, "uloha.exe failed under Wine: exit %d, %d mails\n%s%s", wine.exitCode, peer.messageCount(),
                  fileText(output).c_str(), setup.readFile("dvlog.txt").c_str());
     return false;
   }
   print("uloha.exe under Wine", wine);
+  if (after.found) {
+    std::printf("%-38s: %6.2f s CPU, peak RSS %6.1f MB\n", "  its wineserver meanwhile", after.cpuSeconds - before.cpuSeconds,
+                after.peakMb);
+  }
   print("  Wine alone (cmd /c exit)", empty);
   std::printf("%-38s: %6.2f (time), %.2f (peak RSS)\n", "Wine / native", wine.seconds / native.seconds,
               wine.peakMb / native.peakMb);
