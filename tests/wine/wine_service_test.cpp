@@ -208,8 +208,8 @@ TEST_F(WineServiceTest, RecoversWhenTheSettingsNameAReachableServerAndLaunchesTh
 
   // Replaced while the service runs: the next poll reads it and connects.
   writeSettings(setup_, server.serverPort(), "vorlak", "sa", "Heslo1");
-  // The Windows build has no runner (it needs a TLS library): the launch is
-  // logged, then the line that says why nothing was started.
+  // This setup folder holds no uloha.exe: the launch is logged, then the
+  // line that says why nothing was started (the end-to-end test runs the runner).
   EXPECT_TRUE(eventually([&] { return countContaining(logLines(log_), "nebyla spuštěna") >= 1; }, 20s))
       << joined(logLines(log_));
   std::this_thread::sleep_for(2500ms);  // further polls inside minute 10 of the server's clock
