@@ -38,9 +38,11 @@ using wine::Outcome;
 using wine::ProductInstallation;
 using namespace std::chrono_literals;
 
-// The fixtures' dates suit this server clock; the demo tasks are due at minute 10 of every hour, and the
-// service has the whole minute for its first poll.
-constexpr const char* kClock = "2026-12-11 08:10:00";
+// The fixtures' dates suit this server clock; the demo tasks are due at minute 10 of every hour. The
+// setup tool's shortest poll interval is 30 s, and the service polls first one interval after its start:
+// the window and the start take some seconds, so that poll falls early in minute 10, leaving the rest of
+// the minute as a margin for a slow machine.
+constexpr const char* kClock = "2026-12-11 08:09:40";
 
 std::string fixture(const char* name) {
   std::ifstream in(fs::path(DORVIK_SOURCE_DIR) / "tests" / "fixtures" / name);
@@ -75,6 +77,30 @@ Nastaveni settingsFor(const test::StandinServer& server, const test::SmtpPeer& p
   n.chatusercb = "recepce";
   n.dvscse = interval;
   return n;
+}
+
+// The fields of the settings page, one "key=value" a line.
+std::vector<std::string> settingsLines(const Nastaveni& n) {
+  return {"serverportle=" + n.serverportle, "jmenole=" + n.jmenole,         "heslole=" + n.heslole,
+          "databazecb=" + n.databazecb,     "osobale=" + n.osobale,         "smtpjmenole=" + n.smtpjmenole,
+          "smtpheslole=" + n.smtpheslole,   "smtpfromle=" + n.smtpfromle,   "smtpserverle=" + n.smtpserverle,
+          "subjektle=" + n.subjektle,       "smtpportle=" + n.smtpportle,   "chatusercb=" + n.chatusercb,
+          "dvscse=" + std::to_string(n.dvscse)};
+}
+
+// The shell command that types `n` into the setup tool's window over `windowsFolder` and closes it
+// (nastaveni_driver.exe, cross-built from the setup tool's sources), leaving a picture of the window
+// in the test's build folder. Wine hands Qt no QT_* variables: its WINE-prefixed names arrive without
+// the prefix. The UTF-8 locale carries the Czech values through Wine's command line unchanged.
+std::string typeSettingsCommand(const std::string& windowsFolder, const Nastaveni& n) {
+  const fs::path driver = fs::path(DORVIK_WIN64_DIR) / "setup-driver" / "nastaveni_driver.exe";
+  const fs::path picture = fs::path(DORVIK_TEST_BUILD_DIR) / "wine-test" / "nastaveni-okno.png";
+  std::string command = "LC_ALL=cs_CZ.UTF-8 WINEQT_QPA_FONTDIR='Z:\\usr\\share\\fonts\\truetype\\dejavu' "
+                        "DORVIK_UPDATE_SERVER=http://127.0.0.1:9 wine " + wine::quoted(driver.string()) +
+                        " -platform offscreen " + wine::quoted(windowsFolder) +
+                        " " + wine::quoted("--screenshot=Z:" + picture.string());
+  for (const std::string& line : settingsLines(n)) command += " " + wine::quoted(line);
+  return command;
 }
 
 // Each mail as its listener, envelope recipients and subject, sorted: the order of the runs may differ.
@@ -145,6 +171,9 @@ class WineEndToEndTest : public ::testing::Test {
     if (const std::string why = wine::whyWineCannotRun(installer_); !why.empty()) {
       GTEST_SKIP() << why << " (cpack -G NSIS in the Windows build makes the installer)";
     }
+    if (!fs::exists(win64 / "setup-driver" / "nastaveni_driver.exe")) {
+      GTEST_SKIP() << "the Windows build has no setup tool (it was built without Qt), so nothing types the settings in";
+    }
     if (!fs::exists(win64 / "setup" / "uloha.exe")) {
       GTEST_SKIP() << "the Windows build has no uloha.exe yet, so the service has no runner to launch";
     }
@@ -202,11 +231,15 @@ TEST_F(WineEndToEndTest, InstalledServiceRunsTheDueTasksThenIsStoppedAndUninstal
   testing::TempFolder backups;
   auto server = hostServer(backups.path());
   test::SmtpPeer peer;
-  // The setup tool's part: the settings file beside the programs (polls every second).
+  // The setup tool's part: its window (the Windows build's, on Qt's offscreen platform) gets the
+  // settings typed in and saves them beside the programs when it closes; the service polls every 30 s.
+  const Nastaveni typed = settingsFor(*server, peer, 30);
+  const Outcome window = wine_->run(typeSettingsCommand(product_->windowsFolder(), typed));
+  ASSERT_EQ(window.exitCode, 0) << window.output;
   {
-    IniDocument document;
-    zapisnastaveni(document, settingsFor(*server, peer, 1));
-    saveSettingsFile(document, (product_->folder() / std::string(kSettingsFileName)).string());
+    IniDocument saved;
+    loadSettingsFile(saved, (product_->folder() / std::string(kSettingsFileName)).string());
+    EXPECT_EQ(settingsLines(prectinastaveni(saved)), settingsLines(typed)) << "what the window saved";
   }
   const Outcome started = wine_->wine("net start dvservice");
   ASSERT_EQ(started.exitCode, 0) << started.output;
