@@ -12,5 +12,6 @@ set(CMAKE_FIND_ROOT_PATH /usr/${triple})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-# BOTH: Qt's package files live in the prefix that scripts/build-windows-libs.sh built.
+# BOTH: Qt's package files live in the prefix that scripts/build-windows-libs.sh built, and Qt's own
+# build (also with this file) finds the build machine's Qt tools through QT_HOST_PATH.
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)

@@ -104,7 +104,7 @@ build_qt() {
     local work="$cache/build/$(basename "$prefix")"
     rm -rf "$work" "$prefix" && mkdir -p "$work"
     timed "Qt: configure" cmake -S "$src" -B "$work" -G Ninja -Wno-dev \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-qt.cmake" \
+      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
       -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$cache/qt-configure.log" 2>&1 ||
       { tail -n 40 "$cache/qt-configure.log" >&2; exit 1; }
     # One line a minute, so a long build shows that it is moving.

@@ -11,6 +11,7 @@
 #include "core/db/statement.h"
 #include "tests/common/closed_port.h"
 #include "tests/common/setup_folder.h"
+#include "tests/support/agent_rows.h"
 #include "tests/support/standin_server.h"
 
 namespace dorvik {
@@ -48,14 +49,6 @@ std::unique_ptr<test::StandinServer> hostServer(const std::string& clock) {
   return server;
 }
 
-std::int64_t chatMessages(const test::StandinServer& server) {
-  db::Connection con;
-  con.open(server.connectionString("vorlak"), 10);
-  db::Statement q(con);
-  q.execute("select count(*) from zpravychat");
-  q.next();
-  return q.field(0).asInt();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -90,12 +83,12 @@ TEST(Dvsc, LaunchesEachDueTaskOnceAcrossOutagesAndAServerSwitch) {
   n.serverportle = first->serverPort();
   setup.writeSettings(n);
   const std::string runner = setup.path() + "dvsc/../uloha;";
-  ASSERT_TRUE(testing::waitFor([&] { return chatMessages(*first) == 2; }, 20s)) << log();
+  ASSERT_TRUE(testing::waitFor([&] { return test::chatMessageCount(*first, "vorlak") == 2; }, 20s)) << log();
 
   // The second server is at :11: the missed minute :10 comes first, then :11.
   n.serverportle = second->serverPort();
   setup.writeSettings(n);
-  ASSERT_TRUE(testing::waitFor([&] { return chatMessages(*second) == 4; }, 20s)) << log();
+  ASSERT_TRUE(testing::waitFor([&] { return test::chatMessageCount(*second, "vorlak") == 4; }, 20s)) << log();
   std::this_thread::sleep_for(2500ms);  // a few more polls within minute :11
   EXPECT_EQ(dvsc->stop(), 0) << "SIGTERM ends the service normally";
 

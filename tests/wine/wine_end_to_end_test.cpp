@@ -24,6 +24,7 @@
 #include "platform/file_append.h"
 #include "tests/common/setup_folder.h"
 #include "tests/common/temp_folder.h"
+#include "tests/support/agent_rows.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/product_installation.h"
 #include "tests/wine/wine_session.h"
@@ -138,15 +139,6 @@ std::vector<std::string> chatRows(const test::StandinServer& server) {
   return rows;
 }
 
-std::int64_t chatMessageCount(const test::StandinServer& server) {
-  db::Connection con;
-  con.open(server.connectionString("vorlak"), 10);
-  db::Statement q(con);
-  q.execute("select count(*) from zpravychat");
-  q.next();
-  return q.field(0).asInt();
-}
-
 std::vector<std::string> backupFiles(const fs::path& folder) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(folder)) files.push_back(entry.path().filename().string());
@@ -246,7 +238,7 @@ TEST_F(WineEndToEndTest, InstalledServiceRunsTheDueTasksThenIsStoppedAndUninstal
 
   const bool mailed = wine::eventually([&] { return peer.messageCount() >= static_cast<int>(expectedMails.size()); }, 120s);
   const bool chatted = wine::eventually(
-      [&] { return chatMessageCount(*server) >= static_cast<std::int64_t>(expectedChat.size()); }, 30s);
+      [&] { return test::chatMessageCount(*server, "vorlak") >= static_cast<std::int64_t>(expectedChat.size()); }, 30s);
   const bool backedUp = wine::eventually([&] { return !backupFiles(backups.path()).empty(); }, 30s);
   // The service handles minute 10 once; polls that follow add nothing.
   std::this_thread::sleep_for(2s);

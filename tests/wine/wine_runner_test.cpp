@@ -23,6 +23,7 @@
 #include "platform/file_append.h"
 #include "platform/file_version.h"
 #include "tests/common/setup_folder.h"
+#include "tests/support/agent_rows.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/wine_session.h"
 
@@ -152,18 +153,7 @@ class Side {
   }
 
   // "<idzpravy>|<idodkoho>|<idkomu>|<zprava>" per chat row, in id order.
-  std::vector<std::string> chatRows() {
-    db::Statement q(con_);
-    q.execute(
-        "select c.idzpravy, c.idodkoho, c.idkomu, z.zprava from chat c left join zpravychat z on z.idzprava=c.idzpravy "
-        "order by c.id");
-    std::vector<std::string> rows;
-    while (q.next()) {
-      rows.push_back(q.field(0).asText() + "|" + q.field(1).asText() + "|" + q.field(2).asText() + "|" +
-                     q.field(3).asText());
-    }
-    return rows;
-  }
+  std::vector<std::string> chatRows() { return test::chatRows(con_); }
 
   std::vector<std::string> backupFiles() const {
     std::vector<std::string> names;
