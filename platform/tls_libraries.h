@@ -9,4 +9,11 @@ namespace dorvik::platform {
 // Windows' own TLS (Schannel) is part of the system, so there the list is always empty.
 std::vector<std::string> missingTlsLibraries();
 
+// True where the mail sender's TLS is part of the operating system (Windows' Schannel).
+#ifdef _WIN32
+inline constexpr bool kTlsBuiltIntoSystem = true;
+#else
+inline constexpr bool kTlsBuiltIntoSystem = false;
+#endif
+
 }  // namespace dorvik::platform

@@ -48,6 +48,19 @@ QString prikazsluzby(const QString& slozka, const char* prepinac) {
   return QLatin1Char('"') + slozka + souborsluzby() + QStringLiteral("\" ") + QLatin1String(prepinac);
 }
 
+ZpravaTls zpravatls(const QString& chybi, bool vestavene) {
+  if (!chybi.isEmpty()) {
+    // Nothing is downloaded here: the libraries come with the system's packages.
+    return {QStringLiteral("Chybí knihovny TLS, bez kterých úloha neodešle e-mail: ") + chybi +
+                QStringLiteral(". Nainstalujte je správcem balíčků systému."),
+            {}};
+  }
+  if (vestavene) {
+    return {{}, QStringLiteral("Šifrování e-mailů (TLS) je součástí systému Windows, knihovny OpenSSL nejsou potřeba.")};
+  }
+  return {};
+}
+
 QString chybejicitlsknihovny() {
   QStringList chybi;
   for (const std::string& knihovna : platform::missingTlsLibraries()) chybi << QString::fromStdString(knihovna);

@@ -40,4 +40,13 @@ QString prikazsluzby(const QString& slozka, const char* prepinac);
 // present, else the names of the missing ones, separated by ", ".
 QString chybejicitlsknihovny();
 
+// What the service page says about TLS before it installs or removes the service: the missing
+// libraries (`chybi`, from chybejicitlsknihovny) as a warning box, or, where TLS is part of the
+// system (`vestavene`), a line for the status bar. Empty texts say nothing.
+struct ZpravaTls {
+  QString varovani;   // for a warning box
+  QString stavovyradek;  // for the status bar
+};
+ZpravaTls zpravatls(const QString& chybi, bool vestavene);
+
 }  // namespace dorvik::setup

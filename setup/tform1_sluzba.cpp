@@ -8,6 +8,7 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include "platform/tls_libraries.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
 #include "setup/servicemanager/servicemanager.h"
@@ -111,14 +112,9 @@ void TForm1::instalovatbClick() {
     zpravaopravech(dialogs_);
     return;
   }
-  const QString chybi = chybejicitlsknihovny();
-  if (!chybi.isEmpty()) {
-    // Nothing is downloaded here: the libraries come with the system's packages.
-    dialogs_.zprava(QStringLiteral("chyba"),
-                    QStringLiteral("Chybí knihovny TLS, bez kterých úloha neodešle e-mail: ") + chybi +
-                        QStringLiteral(". Nainstalujte je správcem balíčků systému."),
-                    Ikona::Varovani);
-  }
+  const ZpravaTls tls = zpravatls(chybejicitlsknihovny(), platform::kTlsBuiltIntoSystem);
+  if (!tls.varovani.isEmpty()) dialogs_.zprava(QStringLiteral("chyba"), tls.varovani, Ikona::Varovani);
+  if (!tls.stavovyradek.isEmpty()) sb1_->setText(tls.stavovyradek);
   const QString slozka = QString::fromStdString(folder_);
   if (!QFileInfo::exists(slozka + souborsluzby())) {
     dialogs_.zprava(QStringLiteral("chyba"), QStringLiteral("Služba nenalezena."), Ikona::Chyba);

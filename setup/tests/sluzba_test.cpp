@@ -103,6 +103,28 @@ class SluzbaTest : public QObject {
     QCOMPARE(v.instalovatb, instalovatb);
   }
 
+  // Missing libraries warn wherever they are missing; where TLS is part of the system (Windows) the status bar
+  // says so instead, and nothing else is asked of the user.
+  void tlsMessageBeforeInstalling_data() {
+    QTest::addColumn<QString>("chybi");
+    QTest::addColumn<bool>("vestavene");
+    QTest::addColumn<bool>("varuje");
+    QTest::addColumn<bool>("stavovyradek");
+    QTest::newRow("libraries here") << QString() << false << false << false;
+    QTest::newRow("libraries missing") << QStringLiteral("libssl.so.3") << false << true << false;
+    QTest::newRow("built into the system") << QString() << true << false << true;
+  }
+  void tlsMessageBeforeInstalling() {
+    QFETCH(QString, chybi);
+    QFETCH(bool, vestavene);
+    QFETCH(bool, varuje);
+    QFETCH(bool, stavovyradek);
+    const ZpravaTls z = zpravatls(chybi, vestavene);
+    QCOMPARE(!z.varovani.isEmpty(), varuje);
+    if (varuje) QVERIFY(z.varovani.contains(chybi));
+    QCOMPARE(!z.stavovyradek.isEmpty(), stavovyradek);
+  }
+
   void commandLineQuotesTheProgram() {
     QCOMPARE(prikazsluzby(QStringLiteral("/opt/můj dorvik/"), "/install"),
              QStringLiteral("\"/opt/můj dorvik/") + souborsluzby() + QStringLiteral("\" /install"));
