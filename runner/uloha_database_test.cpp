@@ -16,6 +16,7 @@
 #include "tests/common/closed_port.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
+#include "tests/support/shop_settings.h"
 #include "tests/support/standin_server.h"
 
 namespace dorvik {
@@ -50,15 +51,7 @@ class UlohaDatabase : public ::testing::Test {
     con_.open(server_.connectionString("vorlak"), 10);
     aktualizujdb(con_);
     setup_.addProgram("uloha");
-    settings_.serverportle = server_.serverPort();
-    settings_.databazecb = "vorlak";
-    settings_.jmenole = "sa";
-    settings_.heslole = "Heslo1";
-    settings_.chatusercb = "recepce";
-    settings_.smtpserverle = "127.0.0.1";
-    settings_.smtpportle = std::to_string(peer_.tlsPort());
-    settings_.smtpfromle = "servis@servis-vorlak.example";
-    settings_.osobale = "Servis Vorlák";
+    settings_ = test::shopSettings(server_, peer_.tlsPort());
     setup_.writeSettings(settings_);
   }
 

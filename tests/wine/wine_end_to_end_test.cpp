@@ -25,6 +25,7 @@
 #include "tests/common/setup_folder.h"
 #include "tests/common/temp_folder.h"
 #include "tests/support/agent_rows.h"
+#include "tests/support/shop_settings.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/product_installation.h"
 #include "tests/wine/wine_session.h"
@@ -65,17 +66,9 @@ std::unique_ptr<test::StandinServer> hostServer(const std::string& backups) {
 }
 
 Nastaveni settingsFor(const test::StandinServer& server, const test::SmtpPeer& peer, int interval) {
-  Nastaveni n;
-  n.serverportle = server.serverPort();
-  n.databazecb = "vorlak";
-  n.heslole = "Heslo1";
-  n.osobale = "Servis Vorlák";
-  n.smtpjmenole = "uzivatel";  // the peer's login
+  Nastaveni n = test::shopSettings(server, peer.tlsPort());
+  n.smtpjmenole = "uzivatel";  // the peer's login: AUTH LOGIN over implicit TLS
   n.smtpheslole = "heslo";
-  n.smtpfromle = "servis@servis-vorlak.example";
-  n.smtpserverle = "127.0.0.1";
-  n.smtpportle = std::to_string(peer.tlsPort());  // implicit TLS, AUTH LOGIN
-  n.chatusercb = "recepce";
   n.dvscse = interval;
   return n;
 }

@@ -24,6 +24,7 @@
 #include "platform/file_version.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
+#include "tests/support/shop_settings.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/wine_session.h"
 
@@ -122,18 +123,9 @@ class Side {
 
   // The settings of a shop that mails over implicit TLS with AUTH LOGIN and chats as "recepce".
   Nastaveni settings() const {
-    Nastaveni n;
-    n.serverportle = server_.serverPort();
-    n.databazecb = "vorlak";
-    n.jmenole = "sa";
-    n.heslole = "Heslo1";
-    n.chatusercb = "recepce";
-    n.smtpserverle = "127.0.0.1";
-    n.smtpportle = std::to_string(peer_.tlsPort());
-    n.smtpjmenole = "uzivatel";
+    Nastaveni n = test::shopSettings(server_, peer_.tlsPort());
+    n.smtpjmenole = "uzivatel";  // the peer's login
     n.smtpheslole = "heslo";
-    n.smtpfromle = "servis@servis-vorlak.example";
-    n.osobale = "Servis Vorlák";
     return n;
   }
 
@@ -331,19 +323,24 @@ TEST_F(WineRunner, CarriesTheProjectVersion) {
   EXPECT_EQ(version.output, platform::versionText(project) + "\n");
 }
 
+// An early end of the runner: its arguments and the console line it writes.
+struct EarlyEnd {
+  const char* name;
+  std::string arguments, console;
+};
+const EarlyEnd kNoArgument{"no argument and no paramsc", "",
+                           "Nebyl zadán parametr označující ID úlohy pro zpracování.\r\n"};
+const EarlyEnd kNotANumber{"argument abc", "abc", "Id úlohy nemá správný formát.abc\r\n"};
+
 TEST_F(WineRunner, EarlyEndsReadRightWithoutAConsole) {
   // No console (Wine started from a pipe): standard output in UTF-8, Windows line ends.
-  struct Case {
-    const char* name;
-    std::string arguments, console;
-  };
-  const Case cases[] = {
-      {"no argument and no paramsc", "", "Nebyl zadán parametr označující ID úlohy pro zpracování.\r\n"},
-      {"argument abc", "abc", "Id úlohy nemá správný formát.abc\r\n"},
+  const EarlyEnd cases[] = {
+      kNoArgument,
+      kNotANumber,
       // Outside the ANSI code page: only the UTF-16 command line carries it.
       {"argument in Greek", "αβγ", "Id úlohy nemá správný formát.αβγ\r\n"},
   };
-  for (const Case& c : cases) {
+  for (const EarlyEnd& c : cases) {
     const Streams run = ulohaApart(c.arguments);
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, c.console) << c.name;
@@ -357,16 +354,9 @@ TEST_F(WineRunner, EarlyEndsReadRightWithoutAConsole) {
 }
 
 TEST_F(WineRunner, EarlyEndsReadRightInAConsole) {
-  struct Case {
-    const char* name;
-    std::string arguments, console;
-  };
-  const Case cases[] = {
-      {"no argument and no paramsc", "", "Nebyl zadán parametr označující ID úlohy pro zpracování.\r\n"},
-      {"argument abc", "abc", "Id úlohy nemá správný formát.abc\r\n"},
-  };
+  const EarlyEnd cases[] = {kNoArgument, kNotANumber};
   const fs::path out = work_ / "stdout";
-  for (const Case& c : cases) {
+  for (const EarlyEnd& c : cases) {
     // Redirected away from the console: in the console's output code page, 852 for a Czech user.
     const Outcome redirected = ulohaInConsole(c.arguments, " >" + quoted(out.string()));
     EXPECT_EQ(redirected.exitCode, 0) << c.name << ": " << redirected.output;
