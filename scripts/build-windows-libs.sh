@@ -62,26 +62,13 @@ curl_options=(--host=x86_64-w64-mingw32 --with-schannel --enable-static --disabl
   --disable-smb --disable-manual --disable-ntlm --disable-alt-svc --disable-hsts
   --without-zlib --without-brotli --without-zstd --without-libpsl --without-libidn2
   --without-nghttp2 --without-librtmp --without-libssh2)
-build_curl() {
-  local src version prefix
-  src="$(source_tree curl)"
-  version="$(basename "$src")"
-  prefix="$cache/$version-$(key "${curl_options[*]}")"
-  if [ ! -f "$prefix/.complete" ]; then
-    local work="$cache/build/$(basename "$prefix")"
-    rm -rf "$work" "$prefix" && mkdir -p "$work"
-    cp -a "$src/." "$work/"
-    (cd "$work" &&
-      timed "curl: configure" ./configure -q --prefix="$prefix" "${curl_options[@]}" \
-        CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
-      timed "curl: build" make -s -j"$jobs" -C lib >/dev/null &&
-      make -s -C lib install >/dev/null && make -s -C include install >/dev/null)
-    rm -rf "$work"
-    touch "$prefix/.complete"
-  else
-    step "curl: cached in $prefix"
-  fi
-  echo "curl=$prefix"
+build_curl() {  # SRC WORK PREFIX
+  cp -a "$1/." "$2/"
+  (cd "$2" &&
+    timed "curl: configure" ./configure -q --prefix="$3" "${curl_options[@]}" \
+      CC=x86_64-w64-mingw32-gcc-posix >/dev/null &&
+    timed "curl: build" make -s -j"$jobs" -C lib >/dev/null &&
+    make -s -C lib install >/dev/null && make -s -C include install >/dev/null)
 }
 
 # ---- Qt 6: the setup tool's window, shared DLLs (LGPL), only the modules it links ----
@@ -95,38 +82,46 @@ qt_options=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON -DQT_HOST_PATH=/us
   -DFEATURE_tabletevent=OFF   # Debian's +dfsg source lacks the wintab headers
   -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF
   -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF -DFEATURE_system_doubleconversion=OFF)
-build_qt() {
-  local src version prefix
-  src="$(source_tree qt6-base)"
-  version="$(basename "$src")"
-  prefix="$cache/$version-$(key "${qt_options[*]}")"
-  if [ ! -f "$prefix/.complete" ]; then
-    local work="$cache/build/$(basename "$prefix")"
+build_qt() {  # SRC WORK PREFIX
+  timed "Qt: configure" cmake -S "$1" -B "$2" -G Ninja -Wno-dev \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+    -DCMAKE_INSTALL_PREFIX="$3" "${qt_options[@]}" >"$cache/qt-configure.log" 2>&1 ||
+    { tail -n 40 "$cache/qt-configure.log" >&2; exit 1; }
+  # One line a minute, so a long build shows that it is moving.
+  timed "Qt: build (about 25 min on 2 cores)" bash -c '
+    ninja -C "$1" -j"$2" >"$3" 2>&1 & pid=$!
+    while kill -0 $pid 2>/dev/null; do
+      sleep 60; kill -0 $pid 2>/dev/null && printf "[windows libs]   %s\n" "$(grep -o "^\[[0-9]*/[0-9]*\]" "$3" | tail -n1)" >&2
+    done
+    wait $pid || { tail -n 40 "$3" >&2; exit 1; }' _ "$2" "$jobs" "$cache/qt-build.log"
+  timed "Qt: install" cmake --install "$2" >/dev/null
+}
+
+# cached NAME PACKAGE BUILDER OPTION...: the install prefix of Debian's PACKAGE built with these
+# options, made by "BUILDER SRC WORK PREFIX" when the cache lacks it; prints NAME=PREFIX.
+cached() {
+  local name="$1" package="$2" builder="$3" src prefix work
+  shift 3
+  src="$(source_tree "$package")"
+  prefix="$cache/$(basename "$src")-$(key "$*")"
+  if [ -f "$prefix/.complete" ]; then
+    step "$name: cached in $prefix"
+  else
+    work="$cache/build/$(basename "$prefix")"
     rm -rf "$work" "$prefix" && mkdir -p "$work"
-    timed "Qt: configure" cmake -S "$src" -B "$work" -G Ninja -Wno-dev \
-      -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
-      -DCMAKE_INSTALL_PREFIX="$prefix" "${qt_options[@]}" >"$cache/qt-configure.log" 2>&1 ||
-      { tail -n 40 "$cache/qt-configure.log" >&2; exit 1; }
-    # One line a minute, so a long build shows that it is moving.
-    timed "Qt: build (about 25 min on 2 cores)" bash -c '
-      ninja -C "$1" -j"$2" >"$3" 2>&1 & pid=$!
-      while kill -0 $pid 2>/dev/null; do
-        sleep 60; kill -0 $pid 2>/dev/null && printf "[windows libs]   %s\n" "$(grep -o "^\[[0-9]*/[0-9]*\]" "$3" | tail -n1)" >&2
-      done
-      wait $pid || { tail -n 40 "$3" >&2; exit 1; }' _ "$work" "$jobs" "$cache/qt-build.log"
-    timed "Qt: install" cmake --install "$work" >/dev/null
+    "$builder" "$src" "$work" "$prefix"
     rm -rf "$work"
     touch "$prefix/.complete"
-  else
-    step "Qt: cached in $prefix"
   fi
-  echo "qt=$prefix"
+  echo "$name=$prefix"
 }
+curl_libs() { cached curl curl build_curl "${curl_options[@]}"; }
+qt_libs() { cached qt qt6-base build_qt "${qt_options[@]}"; }
 
 which="${1:-all}"
 case "$which" in
-  curl) build_curl ;;
-  qt) build_qt ;;
-  all) build_curl; build_qt ;;
+  curl) curl_libs ;;
+  qt) qt_libs ;;
+  all) curl_libs; qt_libs ;;
   *) echo "usage: $0 [curl|qt|all]" >&2; exit 2 ;;
 esac
