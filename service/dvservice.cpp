@@ -80,7 +80,13 @@ void Tdvservice::zapislogsluzby(std::string_view zprava) {
 
 void Tdvservice::lockServiceFolder() {
   const std::string path = slozka_ + std::string(kServiceLockFileName);
-  lock_ = platform::FileLock::tryLock(path);
+  try {
+    lock_ = platform::FileLock::tryLock(path);
+  } catch (const FileError& e) {
+    // A folder that cannot take the lock file (read-only) must not stop the scheduling either.
+    zapislogsluzby(std::string("Zámek proti druhé kopii služby nelze vytvořit, služba běží bez něj: ") + e.what());
+    return;
+  }
   if (!lock_) {
     const std::string zprava = "Služba dvsc v této složce už běží (zámek \"" + path +
                                "\" drží jiný proces), druhá kopie se ukončuje.";

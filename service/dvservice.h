@@ -46,7 +46,7 @@ class Tdvservice {
   void setStopControl(platform::ServiceControl* control) { stopControl_ = control; }
   // Locks the service's folder for this process, so that two copies never
   // launch the same tasks. Throws Error, after logging it, when another copy
-  // holds the lock.
+  // holds the lock; a lock file that cannot be made is logged and skipped.
   void lockServiceFolder();
 
   PollTimer& Timer1() { return timer_; }

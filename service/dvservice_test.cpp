@@ -13,6 +13,7 @@
 
 #include "core/nastaveni.h"
 #include "core/settings_file.h"
+#include "platform/error.h"
 #include "platform/file_append.h"
 #include "service/zapislogsluzby.h"
 #include "tests/common/closed_port.h"
@@ -175,6 +176,27 @@ TEST_F(Sluzba, ALogThatCannotBeWrittenGoesToStandardErrorAndThePollEndsNormally)
   ASSERT_NE(err.find(line), std::string::npos) << err;
   EXPECT_NE(err.find(": 127.0.0.1:  chyba: DatabaseError, ", err.find(line)), std::string::npos)
       << "the whole log line follows: " << err;
+}
+
+TEST_F(Sluzba, OneCopyPerServiceFolder) {
+  Tdvservice prvni(serviceFolder());
+  Tdvservice druha(serviceFolder());
+  prvni.lockServiceFolder();
+  EXPECT_THROW(druha.lockServiceFolder(), Error);
+  EXPECT_NE(serviceLog().find(": : Služba dvsc v této složce už běží (zámek \"" + serviceFolder() +
+                              "dvsc.lock\" drží jiný proces), druhá kopie se ukončuje.\r\n"),
+            std::string::npos)
+      << serviceLog();
+}
+
+TEST_F(Sluzba, ALockFileThatCannotBeMadeDoesNotStopTheService) {
+  fs::create_directories(serviceFolder() + "dvsc.lock");
+  Tdvservice sluzba(serviceFolder());
+  EXPECT_NO_THROW(sluzba.lockServiceFolder());
+  EXPECT_NE(serviceLog().find(": : Zámek proti druhé kopii služby nelze vytvořit, služba běží bez něj: Cannot open file \"" +
+                              serviceFolder() + "dvsc.lock\": Is a directory\r\n"),
+            std::string::npos)
+      << serviceLog();
 }
 
 TEST_F(Sluzba, NoPollAfterShutdown) {
