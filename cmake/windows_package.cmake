@@ -81,6 +81,8 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   Pop $0
   nsExec::ExecToLog '"$INSTDIR\dvsc\dvsc.exe" /uninstall /silent'
   Pop $0
+  ; The service's lock file, which keeps a second copy from running, goes with the program.
+  Delete "$INSTDIR\dvsc\dvsc.lock"
   ; A new copy of the setup tool that a self-update left behind is a program too.
   Delete "$INSTDIR\dorvika.exe"
   MessageBox MB_YESNO|MB_ICONQUESTION "Odstranit také nastavení a logy?" /SD IDNO IDNO dorvik_keep_settings

@@ -1,18 +1,31 @@
 // Starting the task runner for the user at the console and waiting for it.
 #pragma once
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace dorvik::platform {
 
 struct LaunchOutcome {
   bool started = false;
+  bool ended = false;  // still running when a stop's grace ran out, so it was ended
   std::string reason;  // why it was not started
 };
 
-// Starts the program at `path` without arguments and waits, without a time
-// limit, until it ends. On Windows it runs as the user logged on at the
-// console, in that user's session and a console window of its own; on POSIX
-// it is a child process sharing the service's standard output.
-LaunchOutcome runInConsoleSession(const std::string& path);
+// Asked while the program runs: waits up to the given time and tells whether
+// the caller is being stopped.
+using StopRequested = std::function<bool(std::chrono::milliseconds)>;
+
+// Starts the program at `path` without arguments and waits until it ends. On
+// Windows it runs as the user logged on at the console, in that user's
+// session and a console window of its own; on POSIX it is a child process
+// sharing the service's standard output, and when the service runs as root it
+// runs as the owner of the program's folder (unless that is root too), so a
+// task never has more rights than the setup folder's owner.
+//
+// Without `stopRequested` the wait has no time limit. With it, once a stop is
+// requested the program gets `grace` to end by itself; then it is ended.
+LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested = {},
+                                  std::chrono::milliseconds grace = std::chrono::milliseconds(0));
 
 }  // namespace dorvik::platform

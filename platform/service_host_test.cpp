@@ -19,7 +19,8 @@ const ServiceIdentity kIdentity{"dvservice", "dorvik service", "/opt/dorvik setu
 TEST(ServiceHost, UnitText) {
   const std::string unit = systemdUnitText(kIdentity);
   for (const char* line : {"Description=dorvik service\n", "ExecStart=\"/opt/dorvik setup/dvsc/dvsc\"\n",
-                           "Restart=on-failure\n", "WantedBy=multi-user.target\n", "Type=simple\n"}) {
+                           "Restart=on-failure\n", "WantedBy=multi-user.target\n", "Type=simple\n",
+                           "KillMode=mixed\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
 }

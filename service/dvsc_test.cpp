@@ -1,6 +1,10 @@
 // The built service with the real runner against two stand-in servers: outages, a server switch, catch-up, no duplicates.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -128,6 +132,130 @@ TEST(Dvsc, SlowRunnersRunOneAfterAnotherAndNoPollOverlaps) {
   EXPECT_EQ(setup.readFile("runs.txt"),
             "start 1\nend 1\nstart 2\nend 2\nstart 3\nend 3\nstart 4\nend 4\nstart 5\nend 5\n")
       << "each due task once, strictly one runner at a time, while ticks fell due every second";
+}
+
+// A setup folder with the service, settings naming `serverport` (polled every second) and a runner script.
+void prepare(testing::SetupFolder& setup, const std::string& serverport, const std::string& runner) {
+  setup.addProgram("dvsc/dvsc");
+  setup.writeFile("uloha", "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" + runner + "\n");
+  std::filesystem::permissions(setup / "uloha", std::filesystem::perms::owner_all);
+  Nastaveni n;
+  n.serverportle = serverport;
+  n.databazecb = "vorlak";
+  n.heslole = "Heslo1";
+  n.dvscse = 1;
+  setup.writeSettings(n);
+}
+
+TEST(Dvsc, ALogThatCannotBeWrittenGoesToStandardErrorAndTheTasksStillRun) {
+  auto server = hostServer("2026-12-11 08:10:01");
+  testing::SetupFolder setup;
+  prepare(setup, server->serverPort(), "echo \"ran $(cat paramsc)\" >> runs.txt");
+  std::filesystem::create_directories(setup / "dvsc/dvsc.log");  // a folder where the log should be
+
+  auto dvsc = setup.start("dvsc/dvsc", {}, "dvsc.out");
+  ASSERT_TRUE(testing::waitFor([&] { return setup.readFile("runs.txt") == "ran 1\n"; }, 20s))
+      << setup.readFile("dvsc.out.err");
+  EXPECT_EQ(dvsc->stop(), 0) << "the service kept running";
+  const std::string err = setup.readFile("dvsc.out.err");
+  EXPECT_NE(err.find("dvservice: Nelze zapsat do dvsc.log (Cannot open file \"" + setup.path() + "dvsc/dvsc.log\": "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find(": " + server->host() + ": " + setup.path() + "dvsc/../uloha;1\n"), std::string::npos)
+      << "the launch line, whole, on standard error:\n" << err;
+}
+
+TEST(Dvsc, AStopDuringARunLaunchesNothingMore) {
+  struct Case {
+    const char* name;
+    bool runnerStoppedToo;  // as systemd stops the whole group; otherwise the runner would go on for a minute
+  };
+  for (const Case c : {Case{"the runner is stopped with the service", true},
+                       Case{"the runner goes on: ended after its grace", false}}) {
+    SCOPED_TRACE(c.name);
+    auto server = hostServer("2026-12-11 08:10:01");
+    test::runScript(*server, "vorlak", "update ulohy set cas='1899-12-30 08:10:00', aktivni=1, platnostdo='2027-12-31'");
+    testing::SetupFolder setup;
+    // Notes its id and the pids of the service and itself, then sleeps a minute.
+    prepare(setup, server->serverPort(),
+            "echo \"start $(cat paramsc)\" >> runs.txt\necho \"$PPID $$\" > pids.txt\nexec sleep 60");
+
+    auto dvsc = setup.start("dvsc/dvsc", {}, "dvsc.out");
+    ASSERT_TRUE(testing::waitFor([&] { return setup.readFile("pids.txt").find('\n') != std::string::npos; }, 20s))
+        << setup.readFile("dvsc/dvsc.log");
+    std::istringstream pids(setup.readFile("pids.txt"));
+    int service = 0, runner = 0;
+    pids >> service >> runner;
+    const auto stopped = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(service, SIGTERM), 0);
+    if (c.runnerStoppedToo) ::kill(runner, SIGTERM);
+    EXPECT_EQ(dvsc->stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 40s) << "the service did not wait for the runner's minute";
+
+    EXPECT_EQ(setup.readFile("runs.txt"), "start 1\n") << "nothing launched after the stop";
+    EXPECT_TRUE(::kill(runner, 0) != 0 && errno == ESRCH) << "the runner is gone";
+    const std::string log = setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(occurrences(log, "/uloha;"), 1u) << log;
+    EXPECT_EQ(occurrences(log, ": Úloha 1 byla ukončena: služba se zastavuje a úloha neskončila do 5 s.\r\n"),
+              c.runnerStoppedToo ? 0u : 1u)
+        << log;
+  }
+}
+
+TEST(Dvsc, WrongArgumentsPrintTheUsageAndStartNothing) {
+  testing::SetupFolder setup;
+  prepare(setup, "127.0.0.1," + std::to_string(testing::closedPort()), "echo ran >> runs.txt");
+  const std::vector<std::vector<std::string>> cases = {{"--help"}, {"/instal"}, {"/silent"}, {"/install", "/uninstall"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.front());
+    // Started in the background: a dvsc that took the arguments for a start would poll until stopped.
+    auto dvsc = setup.start("dvsc/dvsc", args, "dvsc.out");
+    EXPECT_TRUE(testing::waitFor(
+        [&] { return setup.readFile("dvsc.out.err").find("[/silent]\n") != std::string::npos; }, 10s));
+    EXPECT_EQ(dvsc->stop(), 2);
+    EXPECT_NE(setup.readFile("dvsc.out.err").find("Použití: dvsc [/install | /uninstall] [/silent]\n"),
+              std::string::npos)
+        << setup.readFile("dvsc.out.err");
+    EXPECT_FALSE(std::filesystem::exists(setup / "dvsc/dvsc.log")) << "no poll ran";
+  }
+}
+
+TEST(Dvsc, ASecondCopyOnTheSameSetupFolderRefusesToRun) {
+  testing::SetupFolder setup;
+  prepare(setup, "127.0.0.1," + std::to_string(testing::closedPort()), "echo ran >> runs.txt");
+  const std::string failure = ": 127.0.0.1:  chyba: DatabaseError, ";
+  auto first = setup.start("dvsc/dvsc", {}, "first.out");
+  ASSERT_TRUE(testing::waitFor([&] { return occurrences(setup.readFile("dvsc/dvsc.log"), failure) >= 1; }, 15s));
+
+  auto second = setup.start("dvsc/dvsc", {}, "second.out");
+  const std::string refusal = "Služba dvsc v této složce už běží (zámek \"" + setup.path() +
+                              "dvsc/dvsc.lock\" drží jiný proces), druhá kopie se ukončuje.";
+  EXPECT_TRUE(testing::waitFor([&] { return setup.readFile("second.out.err").find(refusal) != std::string::npos; }, 10s))
+      << setup.readFile("second.out.err");
+  EXPECT_EQ(second->stop(), 1);
+  EXPECT_EQ(occurrences(setup.readFile("dvsc/dvsc.log"), ": : " + refusal + "\r\n"), 1u) << setup.readFile("dvsc/dvsc.log");
+
+  const std::size_t polls = occurrences(setup.readFile("dvsc/dvsc.log"), failure);
+  EXPECT_TRUE(testing::waitFor([&] { return occurrences(setup.readFile("dvsc/dvsc.log"), failure) > polls; }, 10s))
+      << "the first copy polls on";
+  EXPECT_EQ(first->stop(), 0);
+}
+
+TEST(Dvsc, InstallAndUninstallAnswerOnTheConsoleOnly) {
+  struct stat st {};
+  if (::stat("/run/systemd/system", &st) == 0) GTEST_SKIP() << "systemd runs here: /install would really install";
+  testing::SetupFolder setup;
+  prepare(setup, "127.0.0.1," + std::to_string(testing::closedPort()), "echo ran >> runs.txt");
+  Nastaveni n;
+  n.dvscse = 0;  // the reload at a start logs this; a registration is not a start
+  setup.writeSettings(n);
+  for (const char* action : {"install", "uninstall"}) {
+    const testing::RunResult r = setup.run("dvsc/dvsc", {std::string("/") + action});
+    EXPECT_EQ(r.exitCode, 1) << action;
+    EXPECT_EQ(r.err, std::string("Error: Cannot ") + action +
+                         " the service: no service manager is running on this computer (systemd was not found).\n");
+  }
+  EXPECT_FALSE(std::filesystem::exists(setup / "dvsc/dvsc.log")) << setup.readFile("dvsc/dvsc.log");
 }
 
 }  // namespace

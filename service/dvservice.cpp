@@ -9,8 +9,10 @@
 #include "core/testcon.h"
 #include "platform/atomic_file.h"
 #include "platform/console_launch.h"
+#include "platform/error.h"
 #include "platform/file_append.h"
 #include "platform/program_folder.h"
+#include "platform/system_log.h"
 #include "service/zapislogsluzby.h"
 
 namespace dorvik {
@@ -65,8 +67,36 @@ void Tdvservice::nactinastaveni() {
 }
 
 void Tdvservice::zapislogsluzby(std::string_view zprava) {
-  platform::appendToFile(slozka_ + std::string(kServiceLogFileName),
-                         radeklogusluzby(platform::localNow(), server_, zprava));
+  std::string radek;
+  try {
+    radek = radeklogusluzby(platform::localNow(), server_, zprava);
+    platform::appendToFile(slozka_ + std::string(kServiceLogFileName), radek);
+  } catch (const std::exception& e) {
+    if (radek.size() >= 2) radek.resize(radek.size() - 2);  // the system's log ends its lines itself
+    platform::writeSystemLog("dvservice", std::string("Nelze zapsat do ") + std::string(kServiceLogFileName) + " (" +
+                                              e.what() + "): " + (radek.empty() ? std::string(zprava) : radek));
+  }
+}
+
+void Tdvservice::lockServiceFolder() {
+  const std::string path = slozka_ + std::string(kServiceLockFileName);
+  try {
+    lock_ = platform::FileLock::tryLock(path);
+  } catch (const FileError& e) {
+    // A folder that cannot take the lock file (read-only) must not stop the scheduling either.
+    zapislogsluzby(std::string("Zámek proti druhé kopii služby nelze vytvořit, služba běží bez něj: ") + e.what());
+    return;
+  }
+  if (!lock_) {
+    const std::string zprava = "Služba dvsc v této složce už běží (zámek \"" + path +
+                               "\" drží jiný proces), druhá kopie se ukončuje.";
+    zapislogsluzby(zprava);
+    throw Error(zprava);
+  }
+}
+
+bool Tdvservice::stopRequested() const {
+  return stopControl_ != nullptr && stopControl_->waitForStop(std::chrono::milliseconds(0));
 }
 
 void Tdvservice::Timer1Timer() {
@@ -95,8 +125,7 @@ void Tdvservice::poll() {
   hodiny.execute("select getdate()");
   if (!hodiny.next()) return;
   const DateTime ted = hodiny.field(0).asDateTime();
-  const DateTime* posledni = posledniMinuta_ ? &*posledniMinuta_ : nullptr;
-  const std::vector<DateTime> minuty = minutyKeZpracovani(posledni, ted);
+  const std::vector<DateTime> minuty = minuty_.kZpracovani(ted);
 
   db::Statement q(con_);
   q.setSql("select id from ulohy where aktivni=1 and datepart(minute,cas)=:pminuta and platnostdo>:pcas");
@@ -108,20 +137,31 @@ void Tdvservice::poll() {
     while (q.next()) ids.push_back(static_cast<int>(q.field(0).asInt()));
   }
   q.close();
-  posledniMinuta_ = naMinutu(ted);
-  for (int id : ids) spustulohu(id);
+  minuty_.zpracovano(ted, minuty);
+  for (int id : ids) {
+    // A stop ends the poll: the service manager waits for it.
+    if (stopRequested()) return;
+    spustulohu(id);
+  }
 }
 
 void Tdvservice::spustulohu(int idulohy) {
   const std::string uloha = slozka_ + parentFolder() + "uloha" + platform::kExecutableSuffix;
   zapisparamsc(std::to_string(idulohy));
   zapislogsluzby(uloha + ";" + std::to_string(idulohy));
-  const platform::LaunchOutcome outcome = platform::runInConsoleSession(uloha);
+  platform::StopRequested stop;
+  if (stopControl_ != nullptr) stop = [this](std::chrono::milliseconds t) { return stopControl_->waitForStop(t); };
+  const platform::LaunchOutcome outcome = platform::runInConsoleSession(uloha, stop, kRunnerStopGrace);
   if (!outcome.started) {
     // Without this line the launch line above would suggest that the task ran.
     zapislogsluzby("Úloha " + std::to_string(idulohy) + " nebyla spuštěna: " + outcome.reason);
+  } else if (outcome.ended) {
+    zapislogsluzby("Úloha " + std::to_string(idulohy) + " byla ukončena: služba se zastavuje a úloha neskončila do " +
+                   std::to_string(kRunnerStopGrace.count()) + " s.");
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  // The pause after a run, cut short by a stop.
+  if (stopControl_ != nullptr) stopControl_->waitForStop(std::chrono::milliseconds(1000));
+  else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
 void Tdvservice::zapisparamsc(std::string_view text) {

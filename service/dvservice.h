@@ -1,15 +1,24 @@
 // Tdvservice: the service module; reloads the settings and launches the due tasks at every poll.
 #pragma once
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/db/connection.h"
 #include "core/ini_document.h"
+#include "platform/file_lock.h"
 #include "platform/local_time.h"
+#include "platform/service_host.h"
 #include "service/rozvrh.h"
 
 namespace dorvik {
+
+// How long a runner may go on after a stop request before it is ended.
+inline constexpr std::chrono::seconds kRunnerStopGrace{5};
+// The file in the service's folder whose lock keeps a second copy of the service from running.
+inline constexpr std::string_view kServiceLockFileName = "dvsc.lock";
 
 class Tdvservice {
  public:
@@ -27,8 +36,18 @@ class Tdvservice {
 
   // Reloads the settings file of the setup folder, the connection texts and the timer interval.
   void nactinastaveni();
-  // Appends one line to dvsc.log in the service's folder.
+  // Appends one line to dvsc.log in the service's folder; when that fails,
+  // the line goes to the system's log instead. Never throws: a log must not
+  // stop the scheduling.
   void zapislogsluzby(std::string_view zprava);
+
+  // Where stop requests come from: once one came, a poll launches nothing more
+  // and a running runner gets kRunnerStopGrace before it is ended.
+  void setStopControl(platform::ServiceControl* control) { stopControl_ = control; }
+  // Locks the service's folder for this process, so that two copies never
+  // launch the same tasks. Throws Error, after logging it, when another copy
+  // holds the lock; a lock file that cannot be made is logged and skipped.
+  void lockServiceFolder();
 
   PollTimer& Timer1() { return timer_; }
 
@@ -46,6 +65,7 @@ class Tdvservice {
   };
 
   void poll();
+  bool stopRequested() const;
 
   std::string slozka_;
   std::optional<IniDocument> nastaveni_;
@@ -53,7 +73,9 @@ class Tdvservice {
   db::Connection con_;
   std::string server_;  // the server name testcon last set; empty before the first attempt
   PollTimer timer_;
-  std::optional<DateTime> posledniMinuta_;  // the last server minute whose tasks were launched
+  ZpracovaneMinuty minuty_;                 // the server minutes whose tasks were launched
+  platform::ServiceControl* stopControl_ = nullptr;
+  std::unique_ptr<platform::FileLock> lock_;
   std::optional<int> nahlasenyInterval_;    // an invalid dvscse already logged
 };
 

@@ -13,6 +13,7 @@
 
 #include "core/nastaveni.h"
 #include "core/settings_file.h"
+#include "platform/error.h"
 #include "platform/file_append.h"
 #include "service/zapislogsluzby.h"
 #include "tests/common/closed_port.h"
@@ -29,6 +30,25 @@ TEST(Zapislogsluzby, LineLayout) {
             "11.12.2026 8:15:02: db.example.test: zprava\r\n");
   EXPECT_EQ(radeklogusluzby(DateTime{2026, 12, 11, 8, 15, 2, 0}, "", "zprava"), "11.12.2026 8:15:02: : zprava\r\n")
       << "no server name before the first connection attempt";
+}
+
+TEST(Zapislogsluzby, AMessageWithLineBreaksStaysOnOneLine) {
+  std::setlocale(LC_TIME, "C");
+  const struct {
+    const char* zprava;
+    const char* radek;
+  } cases[] = {
+      {"[FreeTDS][SQL Server]Login failed\r\n[FreeTDS][SQL Server]Unable to connect",
+       "[FreeTDS][SQL Server]Login failed | [FreeTDS][SQL Server]Unable to connect"},
+      {"a\nb\rc", "a | b | c"},
+      {"a\n\r\nb", "a |  | b"},
+      {"konec\r\n", "konec | "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(radeklogusluzby(DateTime{2026, 12, 11, 8, 15, 2, 0}, "db", c.zprava),
+              std::string("11.12.2026 8:15:02: db: ") + c.radek + "\r\n")
+        << c.zprava;
+  }
 }
 
 // A setup folder with the service in its subfolder dvsc and a stand-in runner script.
@@ -138,6 +158,45 @@ TEST_F(Sluzba, PollsThatCannotConnectLogOneLineEach) {
   sluzba.Timer1Timer();
   EXPECT_NE(serviceLog().find(": 127.0.0.1: 'x' is not a valid integer value\r\n"), std::string::npos)
       << "errors outside the connection attempt end the poll with their message: " << serviceLog();
+}
+
+TEST_F(Sluzba, ALogThatCannotBeWrittenGoesToStandardErrorAndThePollEndsNormally) {
+  Nastaveni n;
+  n.serverportle = "127.0.0.1," + std::to_string(testing::closedPort());
+  writeSettings(n);
+  fs::create_directories(serviceFolder() + "dvsc.log");
+  Tdvservice sluzba(serviceFolder());
+  sluzba.ServiceCreate();
+  ::testing::internal::CaptureStderr();
+  EXPECT_NO_THROW(sluzba.Timer1Timer());
+  EXPECT_NO_THROW(sluzba.Timer1Timer());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  const std::string line = "dvservice: Nelze zapsat do dvsc.log (Cannot open file \"" + serviceFolder() +
+                           "dvsc.log\": Is a directory): ";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_NE(err.find(": 127.0.0.1:  chyba: DatabaseError, ", err.find(line)), std::string::npos)
+      << "the whole log line follows: " << err;
+}
+
+TEST_F(Sluzba, OneCopyPerServiceFolder) {
+  Tdvservice prvni(serviceFolder());
+  Tdvservice druha(serviceFolder());
+  prvni.lockServiceFolder();
+  EXPECT_THROW(druha.lockServiceFolder(), Error);
+  EXPECT_NE(serviceLog().find(": : Služba dvsc v této složce už běží (zámek \"" + serviceFolder() +
+                              "dvsc.lock\" drží jiný proces), druhá kopie se ukončuje.\r\n"),
+            std::string::npos)
+      << serviceLog();
+}
+
+TEST_F(Sluzba, ALockFileThatCannotBeMadeDoesNotStopTheService) {
+  fs::create_directories(serviceFolder() + "dvsc.lock");
+  Tdvservice sluzba(serviceFolder());
+  EXPECT_NO_THROW(sluzba.lockServiceFolder());
+  EXPECT_NE(serviceLog().find(": : Zámek proti druhé kopii služby nelze vytvořit, služba běží bez něj: Cannot open file \"" +
+                              serviceFolder() + "dvsc.lock\": Is a directory\r\n"),
+            std::string::npos)
+      << serviceLog();
 }
 
 TEST_F(Sluzba, NoPollAfterShutdown) {

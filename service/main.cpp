@@ -1,10 +1,10 @@
 // dvsc: the scheduler service; with /install or /uninstall (and /silent) it registers or removes itself.
 #include <cctype>
 #include <clocale>
-#include <iostream>
 #include <string>
 #include <string_view>
 
+#include "platform/console_text.h"
 #include "platform/error.h"
 #include "platform/program_folder.h"
 #include "platform/service_host.h"
@@ -12,6 +12,19 @@
 #include "service/polling_loop.h"
 
 namespace {
+
+constexpr int kUsageExitCode = 2;
+
+constexpr const char* kUsage =
+    "Použití: dvsc [/install | /uninstall] [/silent]\n"
+    "  bez přepínačů  běží jako služba dvservice a spouští naplánované úlohy\n"
+    "  /install       zaregistruje službu dvservice (spouští se při startu systému)\n"
+    "  /uninstall     zastaví a odstraní službu dvservice\n"
+    "  /silent        s /install nebo /uninstall: nic nevypisuje\n";
+
+void say(dorvik::platform::ConsoleChannel channel, const std::string& text) {
+  dorvik::platform::writeConsoleText(channel, text);
+}
 
 bool isSwitch(std::string_view arg, std::string_view name) {
   if (arg.empty() || (arg.front() != '/' && arg.front() != '-')) return false;
@@ -28,30 +41,46 @@ bool isSwitch(std::string_view arg, std::string_view name) {
 int main(int argc, char** argv) {
   std::setlocale(LC_ALL, "");
   bool install = false, uninstall = false, silent = false;
-  for (int i = 1; i < argc; ++i) {
-    install |= isSwitch(argv[i], "install");
-    uninstall |= isSwitch(argv[i], "uninstall");
-    silent |= isSwitch(argv[i], "silent");
+  using dorvik::platform::ConsoleChannel;
+  for (const std::string& arg : dorvik::platform::programArguments(argc, argv)) {
+    if (isSwitch(arg, "install")) install = true;
+    else if (isSwitch(arg, "uninstall")) uninstall = true;
+    else if (isSwitch(arg, "silent")) silent = true;
+    else {
+      // Anything else is a mistake, never a reason to start scheduling.
+      say(ConsoleChannel::error, "Neznámý parametr: " + arg + "\n" + kUsage);
+      return kUsageExitCode;
+    }
+  }
+  if ((install && uninstall) || (silent && !install && !uninstall)) {
+    say(ConsoleChannel::error, kUsage);
+    return kUsageExitCode;
   }
   try {
     const std::string folder = dorvik::platform::programFolder();
     const dorvik::platform::ServiceIdentity identity{"dvservice", "dorvik service",
                                                      folder + "dvsc" + dorvik::platform::kExecutableSuffix};
-    dorvik::Tdvservice sluzba(folder);
-    sluzba.ServiceCreate();
     if (install || uninstall) {
+      // Registration is not a poll: it says what it did here, not in the service log.
       if (install) dorvik::platform::installService(identity);
       else dorvik::platform::uninstallService(identity);
-      if (!silent) std::cout << (install ? "Service installed successfully" : "Service uninstalled successfully") << "\n";
+      if (!silent) say(ConsoleChannel::output, install ? "Service installed successfully\n" : "Service uninstalled successfully\n");
       return 0;
     }
+    dorvik::Tdvservice sluzba(folder);
+    sluzba.ServiceCreate();
     return dorvik::platform::runService(
-        identity, {[&] { sluzba.ServiceStart(); }, [&] { sluzba.ServiceShutdown(); }},
+        identity,
+        {[&] {
+           sluzba.lockServiceFolder();
+           sluzba.ServiceStart();
+         },
+         [&] { sluzba.ServiceShutdown(); }},
         [&](dorvik::platform::ServiceControl& control) { dorvik::runPollingLoop(sluzba, control); });
   } catch (const dorvik::Error& e) {
-    std::cerr << e.className() << ": " << e.what() << "\n";
+    say(ConsoleChannel::error, std::string(e.className()) + ": " + e.what() + "\n");
   } catch (const std::exception& e) {
-    std::cerr << "Exception: " << e.what() << "\n";
+    say(ConsoleChannel::error, std::string("Exception: ") + e.what() + "\n");
   }
   return 1;
 }

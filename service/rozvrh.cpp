@@ -66,15 +66,28 @@ DateTime dalsiMinuta(const DateTime& t) { return fromMinuteNumber(minuteNumber(t
 
 std::vector<DateTime> minutyKeZpracovani(const DateTime* posledni, const DateTime& ted) {
   const std::int64_t current = minuteNumber(ted);
-  // A first poll, or a server clock set back by more than a daylight-saving shift: start afresh.
-  constexpr std::int64_t kClockSetBack = 120;
-  if (posledni == nullptr || minuteNumber(*posledni) - current > kClockSetBack) return {naMinutu(ted)};
+  // A first poll, or a server clock set back: the new time is the start.
+  if (posledni == nullptr || minuteNumber(*posledni) > current) return {naMinutu(ted)};
   // At most the last hour: older minutes would launch the same tasks again.
   constexpr std::int64_t kMostMinutes = 60;
   const std::int64_t first = std::max(minuteNumber(*posledni) + 1, current - kMostMinutes + 1);
   std::vector<DateTime> minutes;
   for (std::int64_t m = first; m <= current; ++m) minutes.push_back(fromMinuteNumber(m));
   return minutes;
+}
+
+std::vector<DateTime> ZpracovaneMinuty::kZpracovani(const DateTime& ted) const {
+  std::vector<DateTime> minutes = minutyKeZpracovani(posledni_ ? &*posledni_ : nullptr, ted);
+  std::erase_if(minutes, [this](const DateTime& m) { return hotove_.contains(minuteNumber(m)); });
+  return minutes;
+}
+
+void ZpracovaneMinuty::zpracovano(const DateTime& ted, const std::vector<DateTime>& minuty) {
+  posledni_ = naMinutu(ted);
+  for (const DateTime& m : minuty) hotove_.insert(minuteNumber(m));
+  // Three hours: more than a clock is set back by daylight saving time or a correction of up to two hours.
+  constexpr std::int64_t kKeptMinutes = 180;
+  if (!hotove_.empty()) hotove_.erase(hotove_.begin(), hotove_.lower_bound(*hotove_.rbegin() - kKeptMinutes));
 }
 
 }  // namespace dorvik

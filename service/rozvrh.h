@@ -1,6 +1,9 @@
 // When the poll timer ticks, and which server minutes a poll handles.
 #pragma once
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/local_time.h"
@@ -37,11 +40,27 @@ DateTime naMinutu(const DateTime& t);
 // The minute after `t` (which is cut to a minute), across hours, days, months and years.
 DateTime dalsiMinuta(const DateTime& t);
 
-// The server minutes a poll at `ted` handles, oldest first: the current minute
-// on the first poll; afterwards every minute since `posledni` (the last one
-// handled), at most the last 60 so that no task runs twice for one catch-up;
-// none when the current minute was handled already. A clock set back by more
-// than two hours starts afresh with the current minute.
+// The server minutes a poll at `ted` may handle, oldest first: the current
+// minute on the first poll and when the clock was set back (the new time is
+// the start); otherwise every minute since `posledni` (the last poll's
+// minute), at most the last 60 so that no task runs twice for one catch-up;
+// none when the current minute is the last poll's.
 std::vector<DateTime> minutyKeZpracovani(const DateTime* posledni, const DateTime& ted);
+
+// The minutes whose tasks were launched, kept for the last three hours, so
+// that a server clock set back (by hand, or at the end of daylight saving
+// time) launches no task twice for one wall-clock minute and loses none.
+class ZpracovaneMinuty {
+ public:
+  // The minutes a poll at `ted` handles: those of minutyKeZpracovani that
+  // were not handled yet.
+  std::vector<DateTime> kZpracovani(const DateTime& ted) const;
+  // The poll at `ted` has launched the tasks of `minuty`.
+  void zpracovano(const DateTime& ted, const std::vector<DateTime>& minuty);
+
+ private:
+  std::optional<DateTime> posledni_;  // the minute of the last poll
+  std::set<std::int64_t> hotove_;     // handled minutes, as minute numbers
+};
 
 }  // namespace dorvik

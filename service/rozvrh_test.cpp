@@ -55,7 +55,8 @@ TEST(Minuty, WhichMinutesAPollHandles) {
       {"across midnight and the year", at(2026, 12, 31, 23, 59), at(2027, 1, 1, 0, 1, 0),
        {at(2027, 1, 1, 0, 0), at(2027, 1, 1, 0, 1)}},
       {"leap day", at(2028, 2, 28, 23, 59), at(2028, 2, 29, 0, 0, 30), {at(2028, 2, 29, 0, 0)}},
-      {"clock set back a little: wait for it", at(2026, 12, 11, 8, 15), at(2026, 12, 11, 8, 10), {}},
+      {"clock set back a little: the new time is the start", at(2026, 12, 11, 8, 15), at(2026, 12, 11, 8, 10),
+       {at(2026, 12, 11, 8, 10)}},
       {"clock set back by hours: start afresh", at(2026, 12, 11, 18, 15), at(2026, 12, 11, 8, 10, 3),
        {at(2026, 12, 11, 8, 10)}},
   };
@@ -71,6 +72,66 @@ TEST(Minuty, ALongGapCatchesUpTheLastHourOnly) {
   ASSERT_EQ(minutes.size(), 60u) << "each minute of the hour once, so each task at most once";
   EXPECT_EQ(minutes.front(), at(2026, 12, 11, 8, 31));
   EXPECT_EQ(minutes.back(), at(2026, 12, 11, 9, 30));
+}
+
+// Polls once a minute at second 5 from `from` up to `to`, as a service that ran all that time.
+void runEveryMinute(ZpracovaneMinuty& minuty, DateTime from, const DateTime& to) {
+  for (DateTime m = from; !(to < m); m = dalsiMinuta(m)) {
+    DateTime ted = m;
+    ted.second = 5;
+    minuty.zpracovano(ted, minuty.kZpracovani(ted));
+  }
+}
+
+std::vector<DateTime> minutesFrom(DateTime first, int count) {
+  std::vector<DateTime> minutes;
+  for (int i = 0; i < count; ++i, first = dalsiMinuta(first)) minutes.push_back(first);
+  return minutes;
+}
+
+TEST(Minuty, AClockSetBackLaunchesNoMinuteTwiceAndLosesNone) {
+  struct Poll {
+    DateTime ted;  // the server's clock at the poll
+    std::vector<DateTime> handled;
+  };
+  struct Case {
+    const char* name;
+    DateTime ranFrom, ranTo;  // polled every minute before the clock changed
+    std::vector<Poll> then;
+  };
+  const Case cases[] = {
+      {"set back an hour after two hours of polls: the hour is not repeated, the next new minute comes",
+       at(2026, 10, 25, 1, 0), at(2026, 10, 25, 2, 59),
+       {{at(2026, 10, 25, 2, 0, 0), {}},
+        {at(2026, 10, 25, 2, 1, 3), {}},
+        {at(2026, 10, 25, 2, 59, 50), {}},
+        {at(2026, 10, 25, 3, 0, 4), {at(2026, 10, 25, 3, 0)}}}},
+      {"set back to before the service started: the new minute at once, then on",
+       at(2026, 12, 11, 9, 45), at(2026, 12, 11, 10, 15),
+       {{at(2026, 12, 11, 9, 40, 5), {at(2026, 12, 11, 9, 40)}},
+        {at(2026, 12, 11, 9, 44, 50), minutesFrom(at(2026, 12, 11, 9, 41), 4)},
+        {at(2026, 12, 11, 9, 45, 10), {}},
+        {at(2026, 12, 11, 10, 15, 30), {}},
+        {at(2026, 12, 11, 10, 16, 2), {at(2026, 12, 11, 10, 16)}}}},
+      {"set back two hours: still within the kept minutes", at(2026, 12, 11, 8, 0), at(2026, 12, 11, 11, 0),
+       {{at(2026, 12, 11, 9, 0, 1), {}}, {at(2026, 12, 11, 11, 1, 0), {at(2026, 12, 11, 11, 1)}}}},
+      {"a clock put forward and corrected back: the hour caught up once, not again",
+       at(2026, 12, 11, 8, 0), at(2026, 12, 11, 8, 10),
+       {{at(2026, 12, 11, 9, 10, 5), minutesFrom(at(2026, 12, 11, 8, 11), 60)},
+        {at(2026, 12, 11, 8, 11, 30), {}},
+        {at(2026, 12, 11, 9, 11, 0), {at(2026, 12, 11, 9, 11)}}}},
+      {"set back further than the kept three hours: the new time starts afresh", at(2026, 12, 11, 8, 0),
+       at(2026, 12, 11, 12, 0), {{at(2026, 12, 11, 8, 10, 0), {at(2026, 12, 11, 8, 10)}}}},
+  };
+  for (const Case& c : cases) {
+    ZpracovaneMinuty minuty;
+    runEveryMinute(minuty, c.ranFrom, c.ranTo);
+    for (const Poll& poll : c.then) {
+      const std::vector<DateTime> handled = minuty.kZpracovani(poll.ted);
+      EXPECT_EQ(handled, poll.handled) << c.name << ", poll at " << poll.ted.hour << ":" << poll.ted.minute;
+      minuty.zpracovano(poll.ted, handled);
+    }
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace dorvik {
 
 inline constexpr std::string_view kServiceLogFileName = "dvsc.log";
 
-// "<date-time>: <server name>: <message>" followed by CR LF.
+// "<date-time>: <server name>: <message>" followed by CR LF; line breaks in the message become " | ".
 std::string radeklogusluzby(const DateTime& kdy, std::string_view server, std::string_view zprava);
 
 }  // namespace dorvik

@@ -96,7 +96,9 @@ std::string systemdUnitText(const ServiceIdentity& identity) {
          "ExecStart=\"" + identity.executable + "\"\n"
          "Restart=on-failure\n"
          "RestartSec=5\n"
-         "KillMode=control-group\n"
+         // The stop reaches dvsc alone, which launches nothing more and gives a running task a short grace;
+         // whatever still runs when the stop times out is killed with the whole group.
+         "KillMode=mixed\n"
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/error.h"
+#include "platform/system_log.h"
 #include "platform/text_codec.h"
 #include "platform/win32/win32_util.h"
 
@@ -15,7 +16,8 @@ namespace dorvik::platform {
 namespace {
 
 constexpr DWORD kStartWaitHint = 5000;   // ms the service manager waits for the start to finish
-constexpr DWORD kStopWaitHint = 10000;   // ms a running poll may need before the service has stopped
+constexpr DWORD kStopWaitHint = 10000;   // ms the service manager waits for the next checkpoint while stopping
+constexpr DWORD kStopCheckPointEvery = 1000;  // ms between checkpoints while a poll finishes after a stop
 constexpr DWORD kServiceSpecificFailure = 1;
 
 // The service process as the SCM sees it: status reports, the stop request
@@ -71,8 +73,8 @@ void Win32Service::report(DWORD state, DWORD exitCode, DWORD waitHint) {
   status_.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
   status_.dwCurrentState = state;
   const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
-  // A stopped service accepts no control: callers read that to know a stop would be pointless.
-  status_.dwControlsAccepted = state == SERVICE_START_PENDING || state == SERVICE_STOPPED
+  // A stopped or stopping service accepts no control: callers read that to know a stop would be pointless.
+  status_.dwControlsAccepted = pending || state == SERVICE_STOPPED
                                    ? 0
                                    : SERVICE_ACCEPT_STOP | SERVICE_ACCEPT_PAUSE_CONTINUE | SERVICE_ACCEPT_SHUTDOWN;
   if (exitCode == kServiceSpecificFailure) {
@@ -95,11 +97,11 @@ DWORD Win32Service::control(DWORD code) {
       SetEvent(stop_.get());
       return NO_ERROR;
     case SERVICE_CONTROL_PAUSE:
-      // Pausing changes nothing: the polls go on, as they always have.
-      report(SERVICE_PAUSED);
-      return NO_ERROR;
     case SERVICE_CONTROL_CONTINUE:
-      report(SERVICE_RUNNING);
+      // Once stopping, the service stays on its way to "stopped".
+      if (WaitForSingleObject(stop_.get(), 0) == WAIT_OBJECT_0) return ERROR_SERVICE_CANNOT_ACCEPT_CTRL;
+      // Pausing changes nothing: the polls go on, as they always have.
+      report(code == SERVICE_CONTROL_PAUSE ? SERVICE_PAUSED : SERVICE_RUNNING);
       return NO_ERROR;
     case SERVICE_CONTROL_INTERROGATE:
       return NO_ERROR;
@@ -124,18 +126,18 @@ void Win32Service::serviceMain() {
   }
   report(SERVICE_RUNNING);
   SetEvent(running_.get());
-  WaitForSingleObject(finished_.get(), INFINITE);
+  const HANDLE ends[] = {finished_.get(), stop_.get()};
+  if (WaitForMultipleObjects(2, ends, FALSE, INFINITE) == WAIT_OBJECT_0 + 1) {
+    // A stop during a poll: the runner in progress finishes or is ended after its grace, and nothing more is
+    // launched; meanwhile the service manager hears that the stop is on its way.
+    while (WaitForSingleObject(finished_.get(), kStopCheckPointEvery) == WAIT_TIMEOUT) {
+      report(SERVICE_STOP_PENDING, NO_ERROR, kStopWaitHint);
+    }
+  }
   report(SERVICE_STOPPED, exitCode_);
 }
 
-void Win32Service::reportToEventLog(const std::string& message) const {
-  const HANDLE source = RegisterEventSourceW(nullptr, name_.c_str());
-  if (source == nullptr) return;
-  const std::wstring text = toWide(message);
-  const wchar_t* strings[] = {text.c_str()};
-  ReportEventW(source, EVENTLOG_ERROR_TYPE, 0, 0, nullptr, 1, 0, strings, nullptr);
-  DeregisterEventSource(source);
-}
+void Win32Service::reportToEventLog(const std::string& message) const { writeSystemLog(fromWide(name_), message); }
 
 int Win32Service::run(const std::function<void(ServiceControl&)>& body) {
   // StartServiceCtrlDispatcherW blocks until the service has stopped, so it

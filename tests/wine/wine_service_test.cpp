@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -222,6 +223,45 @@ TEST_F(WineServiceTest, RecoversWhenTheSettingsNameAReachableServerAndLaunchesTh
   const fs::path paramsc = setup_ / "paramsc";
   ASSERT_TRUE(fs::exists(paramsc));
   EXPECT_EQ(platform::readWholeFile(paramsc.string()), "1") << "the id alone, no line end";
+}
+
+// Two tasks due; the first one's runner outlasts the stop's grace.
+TEST_F(WineServiceTest, AStopDuringARunIsPendingWithCheckpointsEndsTheRunnerAndLaunchesNothingMore) {
+  test::StandinServer::Options options;
+  options.clock = "2026-03-07 08:10:02";
+  test::StandinServer server(options);
+  test::runScript(server, "vorlak",
+                  std::string(kCreateUlohyLine1) + "\r\n" + std::string(kCreateUlohyLine2) +
+                      "\ngo\n"
+                      "insert into ulohy (druh,cas,platnostdo,aktivni) values "
+                      "('zakazka','1899-12-30 09:10','2099-01-01',1),('zakazka','1899-12-30 10:10','2099-01-01',1)\n"
+                      "go\n");
+  fs::copy_file(fs::path(DORVIK_WIN64_DIR) / "tests" / "wine" / "sleeping_runner.exe", setup_ / "uloha.exe");
+  writeSettings(setup_, server.serverPort(), "vorlak", "sa", "Heslo1");
+  ASSERT_EQ(wine_->wine(dvsc_ + " /install /silent").exitCode, 0);
+  ASSERT_EQ(wine_->wine("net start dvservice").exitCode, 0);
+  const fs::path runs = setup_ / "runs.txt";
+  ASSERT_TRUE(eventually([&] { return fs::exists(runs) && platform::readWholeFile(runs.string()) == "start 1\n"; }, 30s))
+      << joined(logLines(log_));
+
+  const std::string control = quoted((fs::path(DORVIK_WIN64_DIR) / "tests" / "wine" / "service_control.exe").string());
+  const Outcome stopped = wine_->wine(control + " dvservice stop");
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+  // The service manager hears the stop is on its way while the runner has its grace.
+  std::set<int> checkpoints;
+  const std::regex pending(R"(STOP_PENDING (\d+))");
+  for (auto m = std::sregex_iterator(stopped.output.begin(), stopped.output.end(), pending); m != std::sregex_iterator(); ++m) {
+    checkpoints.insert(std::stoi((*m)[1]));
+  }
+  EXPECT_GE(checkpoints.size(), 2u) << stopped.output;
+  EXPECT_THAT(stopped.output, ::testing::EndsWith("\nSTOPPED\r\n")) << "stopped in the end";
+  EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
+
+  EXPECT_EQ(platform::readWholeFile(runs.string()), "start 1\n") << "nothing launched after the stop";
+  const std::vector<std::string> lines = logLines(log_);
+  EXPECT_EQ(countContaining(lines, "\\dvsc\\..\\uloha.exe;"), 1u) << joined(lines);
+  EXPECT_EQ(countContaining(lines, ": Úloha 1 byla ukončena: služba se zastavuje a úloha neskončila do 5 s.\r"), 1u)
+      << joined(lines);
 }
 #endif
 
