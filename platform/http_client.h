@@ -2,9 +2,10 @@
 // A status other than 200 (after following redirects), a failed connection or a body shorter than
 // its Content-Length throws dorvik::Error, so an error page or a cut-off file never counts as a download.
 //
-// Connections: 30 s to connect; a transfer slower than 1 byte/s for 60 s is abandoned. No proxy is
-// taken from the environment or the system settings: the update server is reached directly (and the
-// tests' server on 127.0.0.1 must never be sent through a proxy).
+// Connections: 30 s to connect; a transfer slower than 1 byte/s for 60 s is abandoned. The system's
+// proxy settings apply (on POSIX the environment: http_proxy, https_proxy, all_proxy, no_proxy; on
+// Windows the user's Internet settings, else WinHTTP's own), except for loopback addresses, which
+// are always reached directly.
 #pragma once
 #include <string>
 #include <vector>

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -113,6 +115,51 @@ TEST_F(HttpClient, FailuresThrowAndSayWhy) {
 TEST_F(HttpClient, DownloadIntoAMissingFolderIsAFileError) {
   const std::string url = peer_.publish("uloha.exe", "program");
   EXPECT_THROW(httpDownload(url, temp_ / "no-such-folder/uloha.exe"), FileError);
+}
+
+// Sets an environment variable for the life of the object, restoring the old value after.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A shop behind a proxy: the request goes to the proxy with the whole address (the peer
+// serves such a request like any other and records its request line).
+TEST_F(HttpClient, TheEnvironmentsProxyCarriesTheRequest) {
+  const std::string document = "<verze><verzedv>1.00.00.01</verzedv></verze>";
+  peer_.publish("data/vorlak8/dv.php", document);
+  ScopedEnvironment proxy("http_proxy", peer_.baseUrl());
+  ScopedEnvironment noProxy("no_proxy", "");
+  EXPECT_EQ(httpGet("http://update.dorvik.invalid/data/vorlak8/dv.php"), document);
+  ASSERT_EQ(peer_.requests().size(), 1u);
+  EXPECT_THAT(peer_.requests()[0], HasSubstr("GET http://update.dorvik.invalid/data/vorlak8/dv.php HTTP/1.1\r\n"));
+}
+
+// A proxy set for the shop must not swallow this computer's own servers.
+TEST_F(HttpClient, LoopbackIsNeverSentThroughAProxy) {
+  const std::string deadProxy = "http://127.0.0.1:" + std::to_string(testing::closedPort());
+  ScopedEnvironment proxy("http_proxy", deadProxy);
+  ScopedEnvironment allProxy("all_proxy", deadProxy);
+  ScopedEnvironment noProxy("no_proxy", "example.invalid");
+  const std::string url = peer_.publish("dv.php", "direct");
+  EXPECT_EQ(httpGet(url), "direct");
+  const std::string localhost = "http://localhost:" + std::to_string(peer_.port()) + "/dv.php";
+  EXPECT_EQ(httpGet(localhost), "direct");
+  EXPECT_THAT(peer_.requests()[0], HasSubstr("GET /dv.php HTTP/1.1\r\n"));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // novaverze, verzesouboru, pripojeno: what is published and what is installed.
 #include "setup/novaverze.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <map>
+#include <optional>
 
+#include <QStringList>
 #include <QXmlStreamReader>
 
 #include "platform/error.h"
@@ -38,7 +42,7 @@ void prectiverze(const QByteArray& dokument, Tnovaverze& v) {
     }
   }
   if (xml.hasError()) {
-    throw Error("The version document is not valid XML (line " + std::to_string(xml.lineNumber()) + ", column " +
+    throw Error("odpověď není platné XML (řádek " + std::to_string(xml.lineNumber()) + ", sloupec " +
                 std::to_string(xml.columnNumber()) + "): " + xml.errorString().toStdString());
   }
   const auto uloz = [&](const char* nazev, QString& pole) {
@@ -58,8 +62,35 @@ void novaverze(const QString& adresa, Tnovaverze& v) {
                                               {{"Accept", "*/*"}, {"Content-Type", "text/xml"}});
     prectiverze(QByteArray::fromStdString(telo), v);
   } catch (const std::exception& e) {
-    v.popis = QString::fromUtf8(e.what());
+    // Czech for the user, the library's own words after it.
+    v.popis = QStringLiteral("Dokument verzí se nepodařilo načíst: ") + QString::fromUtf8(e.what());
   }
+}
+
+namespace {
+
+// The four numbers of "a.b.c.d", or nothing when the text is not of that form.
+std::optional<std::array<quint64, 4>> ctyricisla(const QString& verze) {
+  const QStringList casti = verze.split(QLatin1Char('.'));
+  if (casti.size() != 4) return std::nullopt;
+  std::array<quint64, 4> cisla{};
+  for (int i = 0; i < 4; ++i) {
+    const QString& cast = casti[i];
+    bool ok = !cast.isEmpty() && std::all_of(cast.begin(), cast.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    if (ok) cisla[static_cast<std::size_t>(i)] = cast.toULongLong(&ok);
+    if (!ok) return std::nullopt;
+  }
+  return cisla;
+}
+
+}  // namespace
+
+bool stejneverze(const QString& a, const QString& b) {
+  if (a.isEmpty() || b.isEmpty() || a == QStringLiteral("nenalezeno") || b == QStringLiteral("nenalezeno")) return false;
+  const auto ca = ctyricisla(a);
+  const auto cb = ctyricisla(b);
+  if (ca && cb) return *ca == *cb;
+  return a == b;
 }
 
 QString verzesouboru(const QString& cesta) {

@@ -26,6 +26,12 @@ void novaverze(const QString& adresa, Tnovaverze& v);
 // fetch); throws with the parser's message when it is not a whole XML document.
 void prectiverze(const QByteArray& dokument, Tnovaverze& v);
 
+// Whether an installed version and a published one are the same program
+// version. Four dot-separated numbers compare as numbers, so "1.0.0.1" and
+// "1.00.00.01" are equal; anything else compares as text. An empty version
+// or "nenalezeno" never equals anything.
+bool stejneverze(const QString& a, const QString& b);
+
 // The file's version as "1.02.10.05", empty when it has none.
 QString verzesouboru(const QString& cesta);
 

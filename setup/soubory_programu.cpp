@@ -45,4 +45,10 @@ bool adresajemistni(const QString& adresa) {
   return host.startsWith(QStringLiteral("127.")) || host == QStringLiteral("::1");
 }
 
+bool aktualizacenastaveny(const QString& adresa) {
+  const QString host = QUrl(adresa).host();
+  return !host.isEmpty() && !host.endsWith(QStringLiteral(".invalid"), Qt::CaseInsensitive) &&
+         host.compare(QStringLiteral("invalid"), Qt::CaseInsensitive) != 0;
+}
+
 }  // namespace dorvik::setup

@@ -38,4 +38,11 @@ QString adresaaktualizaci(const IniDocument& nastaveni);
 // such a server is reachable without a network.
 bool adresajemistni(const QString& adresa);
 
+// False when no update server is set up: no address, or a host in the
+// reserved ".invalid" domain (the build's default), which can never resolve.
+bool aktualizacenastaveny(const QString& adresa);
+
+// What the page "o programu" and the update button say without an update server.
+inline constexpr const char* kAktualizaceNenastaveny = "aktualizace nejsou nastaveny";
+
 }  // namespace dorvik::setup

@@ -105,6 +105,12 @@ class TForm1 : public QMainWindow {
   // Downloads `cesta` on the update server over the program file (relative to
   // the program folder) under a busy indicator; empty text on success, else why not.
   QString stahniprogram(const char* cesta, const QString& soubor, const std::optional<QString>& verze);
+  // The installed versions of the setup tool, the runner and the service
+  // program ("nenalezeno" for a missing one), shown on "o programu".
+  struct Instalovane {
+    QString P, U, S;
+  };
+  Instalovane zobrazinstalovane();
 
   QWidget* vytvornastaveni();
   QWidget* vytvorsluzbu();

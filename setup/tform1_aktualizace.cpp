@@ -1,5 +1,6 @@
 // TForm1's component update: brings the runner, the service program and the setup tool up to the published versions.
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -41,6 +42,15 @@ bool ulohabezi() {
 }  // namespace
 
 void TForm1::aktualizacebClick() {
+  if (!aktualizacenastaveny(adresaaktualizaci())) {
+    dialogs_.zprava(QStringLiteral("aktualizace"),
+                    QString::fromUtf8(kAktualizaceNenastaveny) +
+                        QStringLiteral(".\nAdresu serveru aktualizací nastavíte klíčem „%1“ v oddílu [setup] "
+                                       "souboru nastavení.")
+                            .arg(QString::fromLatin1(kKlicAktualizace)),
+                    Ikona::Informace);
+    return;
+  }
   if (dialogs_.otazka(QStringLiteral("Otázka"), QStringLiteral("Opravdu aktualizovat? Tato operace může trvat i několik minut"))) {
     aktualizace();
   }
@@ -48,47 +58,67 @@ void TForm1::aktualizacebClick() {
 
 void TForm1::popismradek(const QString& radek) { popism_->appendPlainText(radek); }
 
-QString TForm1::stahniprogram(const char* cesta, const QString& soubor, const std::optional<QString>& verze) {
+namespace {
+
+// Downloads the program published at `cesta` beside `cil` under a temporary
+// name and checks it, so that the program in place stays whole until a
+// verified file takes its name (nahrad). Empty on success, else the reason.
+QString stahni(const QString& adresa, const char* cesta, const QString& cil, const std::optional<QString>& verze,
+               QProgressBar* prubeh, std::unique_ptr<QTemporaryFile>& stazeny) {
   // Without a published version nothing could tell the right program from a wrong one.
   if (verze && verze->isEmpty()) {
-    return QStringLiteral("The published version of %1 is not known (the version document could not be read); the "
-                          "installed program was left as it was.")
+    return QStringLiteral("Zveřejněná verze souboru %1 není známa (dokument verzí se nepodařilo načíst); "
+                          "nainstalovaný program zůstal beze změny.")
         .arg(QString::fromLatin1(cesta));
   }
-  const QString cil = QString::fromStdString(folder_) + soubor;
   const QString slozka = QFileInfo(cil).absolutePath();
-  if (!QDir().mkpath(slozka)) return QStringLiteral("Cannot create the folder \"%1\".").arg(slozka);
-  // Downloaded beside the program, so that the finished file takes the
-  // program's name by a rename, and the program stays whole until then.
-  QTemporaryFile docasny(cil + QStringLiteral(".XXXXXX.stahuje"));
-  if (!docasny.open()) return QStringLiteral("Cannot create a file in \"%1\": %2").arg(slozka, docasny.errorString());
-  docasny.close();
-  const std::string url = (adresaaktualizaci() + QLatin1String(cesta)).toStdString();
+  if (!QDir().mkpath(slozka)) return QStringLiteral("Nelze vytvořit složku „%1“.").arg(slozka);
+  auto docasny = std::make_unique<QTemporaryFile>(cil + QStringLiteral(".XXXXXX.stahuje"));
+  if (!docasny->open()) {
+    return QStringLiteral("Nelze vytvořit soubor ve složce „%1“: %2").arg(slozka, docasny->errorString());
+  }
+  docasny->close();
+  const QString url = adresa + QLatin1String(cesta);
   try {
-    busyCall([&] { platform::httpDownload(url, docasny.fileName().toStdString()); }, prubeh_);
+    busyCall([&] { platform::httpDownload(url.toStdString(), docasny->fileName().toStdString()); }, prubeh);
   } catch (const std::exception& e) {
-    return QString::fromUtf8(e.what());
+    return QStringLiteral("Stažení %1 se nezdařilo: %2").arg(url, QString::fromUtf8(e.what()));
   }
   // A complete download is still refused unless it is the program that was published.
-  const QString stazena = verzesouboru(docasny.fileName());
-  if (verze && stazena != *verze) {
-    return QStringLiteral("The downloaded file %1 has version \"%2\", but the published version is \"%3\"; the "
-                          "installed program was left as it was.")
+  const QString stazena = verzesouboru(docasny->fileName());
+  if (verze && !stejneverze(stazena, *verze)) {
+    return QStringLiteral("Stažený soubor %1 má verzi „%2“, zveřejněná verze je „%3“; nainstalovaný program zůstal "
+                          "beze změny.")
         .arg(QString::fromLatin1(cesta), stazena, *verze);
   }
   if (!verze && stazena.isEmpty()) {
-    return QStringLiteral("The downloaded file %1 carries no version: it is not a program of this add-on.")
+    return QStringLiteral("Stažený soubor %1 nenese žádnou verzi: není to program tohoto doplňku.")
         .arg(QString::fromLatin1(cesta));
   }
+  stazeny = std::move(docasny);
+  return {};
+}
+
+// Puts a verified download in the place of `cil`, keeping the old file's permissions.
+QString nahrad(QTemporaryFile& stazeny, const QString& cil) {
   const auto prava = QFileInfo::exists(cil) ? QFile::permissions(cil)
                                             : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                                   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther;
-  docasny.setPermissions(prava);
+  stazeny.setPermissions(prava);
   std::error_code chyba;
-  std::filesystem::rename(docasny.fileName().toStdString(), cil.toStdString(), chyba);
-  if (chyba) return QStringLiteral("Cannot replace \"%1\": %2").arg(cil, QString::fromStdString(chyba.message()));
-  docasny.setAutoRemove(false);  // it is the program now
+  std::filesystem::rename(stazeny.fileName().toStdString(), cil.toStdString(), chyba);
+  if (chyba) return QStringLiteral("Nelze nahradit „%1“: %2").arg(cil, QString::fromStdString(chyba.message()));
+  stazeny.setAutoRemove(false);  // it is the program now
   return {};
+}
+
+}  // namespace
+
+QString TForm1::stahniprogram(const char* cesta, const QString& soubor, const std::optional<QString>& verze) {
+  const QString cil = QString::fromStdString(folder_) + soubor;
+  std::unique_ptr<QTemporaryFile> stazeny;
+  if (QString e = stahni(adresaaktualizaci(), cesta, cil, verze, prubeh_, stazeny); !e.isEmpty()) return e;
+  return nahrad(*stazeny, cil);
 }
 
 void TForm1::aktualizace() {
@@ -119,7 +149,7 @@ void TForm1::aktualizace() {
   Tnovaverze v;
   novaverze(v);
 
-  if (QFileInfo::exists(uloha) && verzesouboru(uloha) != v.verzeuloha) {
+  if (QFileInfo::exists(uloha) && !stejneverze(verzesouboru(uloha), v.verzeuloha)) {
     if (ulohabezi()) {
       chyba(QStringLiteral("Úloha zřejmě právě běží a proto ji nelze aktualizovat."));
     } else if (const QString e = stahniprogram(kCestaUlohy, souborulohy(), v.verzeuloha); e.isEmpty()) {
@@ -129,42 +159,51 @@ void TForm1::aktualizace() {
     }
   }
 
-  if (QFileInfo::exists(sluzba) && verzesouboru(sluzba) != v.verzedvsc) {
-    const QString p = stav();
-    if (p == QStringLiteral("spuštěno")) {
-      popismradek(QStringLiteral("zastavuje se služba..."));
-      const std::string e = zastavsluzbu(kSluzba);
-      QThread::msleep(2000);
-      if (!e.empty()) {
-        chyba(QStringLiteral("Službu nelze zastavit.") + QString::fromStdString(e));
-        return;
-      }
-    }
-    QString s = stav();
-    if (s == QStringLiteral("pozastaveno") || s == QStringLiteral("vypnuto")) {
-      popismradek(QStringLiteral("odinstalovává se služba..."));
-      spustapockej(prikazsluzby(slozka, "/uninstall"));
-    }
-    s = stav();
-    popismradek(s);
-    // A service still registered (still stopping, say) is left alone.
-    if (s == kNenainstalovano) {
-      if (const QString e = stahniprogram(kCestaSluzby, souborsluzby(), v.verzedvsc); !e.isEmpty()) {
-        popismradek(QStringLiteral("službu se nepodařilo aktualizovat"));
-        popismradek(e);
-      }
-      aktualizovatstavsluzby();
-      popismradek(QStringLiteral("instaluje se služba..."));
-      if (p != kNenainstalovano && QFileInfo::exists(sluzba)) spustapockej(prikazsluzby(slozka, "/install"));
+  if (QFileInfo::exists(sluzba) && !stejneverze(verzesouboru(sluzba), v.verzedvsc)) {
+    // The new service program is downloaded and verified first: without it
+    // the service is neither stopped nor removed for nothing.
+    std::unique_ptr<QTemporaryFile> nova;
+    if (const QString nestazena = stahni(adresaaktualizaci(), kCestaSluzby, sluzba, v.verzedvsc, prubeh_, nova);
+        !nestazena.isEmpty()) {
+      popismradek(QStringLiteral("službu se nepodařilo aktualizovat"));
+      popismradek(nestazena);
+    } else {
+      const QString p = stav();
       if (p == QStringLiteral("spuštěno")) {
-        if (const std::string e = spustsluzbu(kSluzba); !e.empty()) {
-          chyba(QStringLiteral("Službu nelze spustit.") + QString::fromStdString(e));
+        popismradek(QStringLiteral("zastavuje se služba..."));
+        const std::string e = zastavsluzbu(kSluzba);
+        QThread::msleep(2000);
+        if (!e.empty()) {
+          chyba(QStringLiteral("Službu nelze zastavit.") + QString::fromStdString(e));
+          return;
+        }
+      }
+      QString s = stav();
+      if (s == QStringLiteral("pozastaveno") || s == QStringLiteral("vypnuto")) {
+        popismradek(QStringLiteral("odinstalovává se služba..."));
+        spustapockej(prikazsluzby(slozka, "/uninstall"));
+      }
+      s = stav();
+      popismradek(s);
+      // A service still registered (still stopping, say) is left alone.
+      if (s == kNenainstalovano) {
+        if (const QString e = nahrad(*nova, sluzba); !e.isEmpty()) {
+          popismradek(QStringLiteral("službu se nepodařilo aktualizovat"));
+          popismradek(e);
+        }
+        aktualizovatstavsluzby();
+        popismradek(QStringLiteral("instaluje se služba..."));
+        if (p != kNenainstalovano && QFileInfo::exists(sluzba)) spustapockej(prikazsluzby(slozka, "/install"));
+        if (p == QStringLiteral("spuštěno")) {
+          if (const std::string e = spustsluzbu(kSluzba); !e.empty()) {
+            chyba(QStringLiteral("Službu nelze spustit.") + QString::fromStdString(e));
+          }
         }
       }
     }
   }
 
-  if (verzesouboru(QCoreApplication::applicationFilePath()) != v.verzedv) {
+  if (!stejneverze(verzesouboru(QCoreApplication::applicationFilePath()), v.verzedv)) {
     if (const QString e = stahniprogram(kCestaNastroje, soubornovehonastroje(), v.verzedv); e.isEmpty()) {
       spustsoubor(slozka + soubornovehonastroje());
       close();

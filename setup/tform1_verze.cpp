@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "setup/handler_guard.h"
+#include "setup/novaverze.h"
 #include "setup/soubory_programu.h"
 #include "setup/tform1.h"
 #include "setup/tgetnovaverze.h"
@@ -83,6 +84,13 @@ void TForm1::novaverze(Tnovaverze& v) const { setup::novaverze(adresaaktualizaci
 
 void TForm1::zjistinovouverzi() {
   const QString adresa = adresaaktualizaci();
+  if (!aktualizacenastaveny(adresa)) {
+    // Without an update server there is nothing to compare with: no version
+    // counts as different, and nothing claims that updates exist.
+    zobrazinstalovane();
+    popism_->setPlainText(QString::fromUtf8(kAktualizaceNenastaveny));
+    return;
+  }
   if (!pripojeno(adresa)) return;
   auto* vlakno = new Tgetnovaverze(adresa);
   // The window is the receiver's context: a check that ends after the window
@@ -96,28 +104,35 @@ void TForm1::zjistinovouverzi() {
   vlakno->start(QThread::LowPriority);
 }
 
-void TForm1::zobrazverze(const Tnovaverze& newver) {
+TForm1::Instalovane TForm1::zobrazinstalovane() {
   const QString slozka = QString::fromStdString(folder_);
   const auto nainstalovana = [&](const QString& soubor) {
     const QString cesta = slozka + soubor;
     return QFileInfo::exists(cesta) ? verzesouboru(cesta) : QStringLiteral("nenalezeno");
   };
-  const QString P = verzesouboru(QCoreApplication::applicationFilePath());
-  const QString U = nainstalovana(souborulohy());
-  const QString S = nainstalovana(souborsluzby());
-  verzeprogramuol_->setText(P);
-  verzeulohyol_->setText(U);
-  verzesluzbyol_->setText(S);
+  const Instalovane i{verzesouboru(QCoreApplication::applicationFilePath()), nainstalovana(souborulohy()),
+                      nainstalovana(souborsluzby())};
+  verzeprogramuol_->setText(i.P);
+  verzeulohyol_->setText(i.U);
+  verzesluzbyol_->setText(i.S);
+  return i;
+}
+
+void TForm1::zobrazverze(const Tnovaverze& newver) {
+  const auto [P, U, S] = zobrazinstalovane();
   verzeprogramul_->setText(newver.verzedv);
   verzesluzbyl_->setText(newver.verzedvsc);
   verzeulohy_->setText(newver.verzeuloha);
   popism_->setPlainText(QStringLiteral("používáte aktuální verzi programu"));
   sb1_->setText(QStringLiteral("používáte aktuální verzi programu"));
-  // Equal means equal text: a lower published version is an update too.
-  obarvi(verzeprogramul_, P != newver.verzedv);
-  obarvi(verzeulohy_, U != newver.verzeuloha);
-  obarvi(verzesluzbyl_, S != newver.verzedvsc);
-  if (P != newver.verzedv || U != newver.verzeuloha || S != newver.verzedvsc) {
+  // Any other version, a lower one too, is an update.
+  const bool lisiP = !stejneverze(P, newver.verzedv);
+  const bool lisiU = !stejneverze(U, newver.verzeuloha);
+  const bool lisiS = !stejneverze(S, newver.verzedvsc);
+  obarvi(verzeprogramul_, lisiP);
+  obarvi(verzeulohy_, lisiU);
+  obarvi(verzesluzbyl_, lisiS);
+  if (lisiP || lisiU || lisiS) {
     sb1_->setText(QStringLiteral("existují aktualizace"));
     popism_->setPlainText(newver.popis);
   }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -84,6 +85,19 @@ std::string statusText(const std::string& statusLine, long status) {
   return statusLine.substr(space + 1);
 }
 
+// The environment's no_proxy list with this computer's own addresses added. Setting the option
+// replaces libcurl's own reading of no_proxy, so the list is read here.
+std::string proxyExceptions() {
+  std::string list = "localhost,127.0.0.0/8,::1";
+  for (const char* name : {"no_proxy", "NO_PROXY"}) {
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') {
+      list = std::string(value) + "," + list;
+      break;
+    }
+  }
+  return list;
+}
+
 void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfer& t) {
   // Thread-safe since C++11 statics; curl_global_init itself is not re-entrant.
   static const CURLcode curlReady = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -106,7 +120,10 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfe
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROXY, "");  // no proxy, not even from the environment
+  // The proxy comes from the environment (http_proxy, https_proxy, all_proxy), as for any
+  // program here; loopback is never sent through one.
+  const std::string noProxy = proxyExceptions();
+  curl_easy_setopt(c, CURLOPT_NOPROXY, noProxy.c_str());
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);

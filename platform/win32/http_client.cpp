@@ -1,4 +1,4 @@
-// Win32 face of the HTTP client: WinHTTP, without a proxy, following redirects (its default).
+// Win32 face of the HTTP client: WinHTTP with the user's proxy settings, following redirects (its default).
 #include "platform/http_client.h"
 
 #include <windows.h>
@@ -57,6 +57,60 @@ std::string winHttpErrorText(DWORD code) {
   }
 }
 
+bool isLoopback(const std::wstring& host) {
+  return _wcsicmp(host.c_str(), L"localhost") == 0 || host.rfind(L"127.", 0) == 0 || host == L"[::1]" || host == L"::1";
+}
+
+// The user's Internet settings, freed when done.
+struct UserProxySettings {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+  bool read = false;
+  UserProxySettings() { read = WinHttpGetIEProxyConfigForCurrentUser(&config) != FALSE; }
+  UserProxySettings(const UserProxySettings&) = delete;
+  UserProxySettings& operator=(const UserProxySettings&) = delete;
+  ~UserProxySettings() {
+    for (wchar_t* text : {config.lpszAutoConfigUrl, config.lpszProxy, config.lpszProxyBypass}) {
+      if (text != nullptr) GlobalFree(text);
+    }
+  }
+  bool automatic() const { return read && (config.fAutoDetect || config.lpszAutoConfigUrl != nullptr); }
+  bool fixed() const { return read && config.lpszProxy != nullptr; }
+};
+
+// A session with the proxy the system names for `host`: none for loopback, the user's fixed proxy
+// with its exceptions, else WinHTTP's own machine setting.
+HINTERNET openSession(const std::wstring& host, const UserProxySettings& user) {
+  if (isLoopback(host)) {
+    return WinHttpOpen(L"dorvik", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (user.fixed() && !user.automatic()) {
+    return WinHttpOpen(L"dorvik", WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.config.lpszProxy,
+                       user.config.lpszProxyBypass != nullptr ? user.config.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  return WinHttpOpen(L"dorvik", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+}
+
+// With automatic detection or a configuration script in the user's settings, the script names
+// the proxy for this address; when none answers, a fixed proxy set beside it still applies.
+void chooseAutomaticProxy(HINTERNET session, HINTERNET request, const std::wstring& url, const std::wstring& host,
+                          const UserProxySettings& user) {
+  if (isLoopback(host) || !user.automatic()) return;
+  WINHTTP_AUTOPROXY_OPTIONS options{};
+  options.dwFlags = user.config.lpszAutoConfigUrl != nullptr ? WINHTTP_AUTOPROXY_CONFIG_URL : WINHTTP_AUTOPROXY_AUTO_DETECT;
+  options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+  options.lpszAutoConfigUrl = user.config.lpszAutoConfigUrl;
+  options.fAutoLogonIfChallenged = TRUE;
+  WINHTTP_PROXY_INFO found{};
+  if (WinHttpGetProxyForUrl(session, url.c_str(), &options, &found)) {
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &found, sizeof found);
+    if (found.lpszProxy != nullptr) GlobalFree(found.lpszProxy);
+    if (found.lpszProxyBypass != nullptr) GlobalFree(found.lpszProxyBypass);
+  } else if (user.fixed()) {
+    WINHTTP_PROXY_INFO fixed{WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.config.lpszProxy, user.config.lpszProxyBypass};
+    WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &fixed, sizeof fixed);
+  }
+}
+
 std::wstring queryHeader(HINTERNET request, DWORD info) {
   DWORD size = 0;
   WinHttpQueryHeaders(request, info, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &size,
@@ -88,8 +142,8 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers,
   if (path.empty()) path = L"/";
   const std::string where = fromWide(host) + ":" + std::to_string(parts.nPort);
 
-  const Internet session(WinHttpOpen(L"dorvik", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                     WINHTTP_NO_PROXY_BYPASS, 0));
+  const UserProxySettings user;
+  const Internet session(openSession(host, user));
   if (!session) throw Error("Cannot download " + url + ": " + winHttpErrorText(GetLastError()));
   // Resolve and connect within 30 s; a send or a read that waits 60 s for a byte ends the transfer.
   WinHttpSetTimeouts(session.get(), 30'000, 30'000, 60'000, 60'000);
@@ -99,6 +153,7 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers,
   const Internet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                             WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
   if (!request) throw Error("Cannot download " + url + ": " + winHttpErrorText(GetLastError()));
+  chooseAutomaticProxy(session.get(), request.get(), wideUrl, host, user);
   for (const HttpHeader& h : headers) {
     const std::wstring line = toWide(h.name + ": " + h.value);
     if (!WinHttpAddRequestHeaders(request.get(), line.c_str(), static_cast<DWORD>(line.size()),

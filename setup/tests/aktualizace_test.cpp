@@ -241,6 +241,52 @@ class AktualizaceTest : public QObject {
     QVERIFY2(!dole.popis.isEmpty(), "a server that is down leaves its reason");
   }
 
+  void versionsCompareAsFourNumbers_data() {
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("padded differently") << QStringLiteral("1.0.0.1") << QStringLiteral("1.00.00.01") << true;
+    QTest::newRow("same text") << QStringLiteral("1.02.10.05") << QStringLiteral("1.02.10.05") << true;
+    QTest::newRow("build differs") << QStringLiteral("1.0.0.1") << QStringLiteral("1.00.00.02") << false;
+    QTest::newRow("beyond two digits") << QStringLiteral("1.0.0.100") << QStringLiteral("1.00.00.10") << false;
+    QTest::newRow("lower is not the same") << QStringLiteral("2.00.00.00") << QStringLiteral("1.00.00.00") << false;
+    QTest::newRow("empty never") << QString() << QString() << false;
+    QTest::newRow("nenalezeno never") << QStringLiteral("nenalezeno") << QStringLiteral("nenalezeno") << false;
+    QTest::newRow("not four numbers: text") << QStringLiteral("1.0") << QStringLiteral("1.00") << false;
+    QTest::newRow("not numbers: text") << QStringLiteral("1.0.0.x") << QStringLiteral("1.0.0.x") << true;
+    QTest::newRow("signs are not numbers") << QStringLiteral("1.0.0.+1") << QStringLiteral("1.0.0.1") << false;
+  }
+  void versionsCompareAsFourNumbers() {
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(bool, same);
+    QCOMPARE(stejneverze(a, b), same);
+    QCOMPARE(stejneverze(b, a), same);
+  }
+
+  // The build's default names no server (".invalid"): nothing is fetched,
+  // and nothing claims that updates exist.
+  void withoutAnUpdateServerNothingIsClaimed() {
+    qunsetenv("DORVIK_UPDATE_SERVER");
+    Instalace i;
+    IniDocument ini;
+    loadSettingsFile(ini, i.slozka().toStdString() + "dorvik");
+    ini.writeString("setup", kKlicAktualizace, "");
+    saveSettingsFile(ini, i.slozka().toStdString() + "dorvik");
+    i.nainstaluj(souborulohy(), "uloha", QStringLiteral("1.00.00.00"));
+    TForm1& f = i.otevri();
+    f.sapc()->setCurrentIndex(7);
+    QCOMPARE(i.popis(), QStringLiteral("aktualizace nejsou nastaveny"));
+    QVERIFY(i.stavovyradek() != kExistuji);
+    for (const char* l : {"verzeprogramul", "verzesluzbyl", "verzeulohy"}) QVERIFY(!i.cervene(l));
+    QCOMPARE(i.najdi<QLabel>("verzeulohyol")->text(), QStringLiteral("1.00.00.00"));
+    QTest::mouseClick(i.najdi<QPushButton>("aktualizaceb"), Qt::LeftButton);
+    QCOMPARE(i.dialogs.boxes.size(), std::size_t{1});
+    QCOMPARE(i.dialogs.boxes[0].ikona, Ikona::Informace);
+    QVERIFY(i.dialogs.boxes[0].text.startsWith(QStringLiteral("aktualizace nejsou nastaveny")));
+    QVERIFY(i.server.requests().empty());
+  }
+
   void pageShowsVersions_data() {
     QTest::addColumn<QString>("uloha");  // installed version, empty: not installed
     QTest::addColumn<QString>("dvsc");
@@ -255,9 +301,9 @@ class AktualizaceTest : public QObject {
         << QStringLiteral("Nová verze\nopravy chyb");
     QTest::newRow("no description while versions differ")
         << v1 << v2 << doc(kSamotnyTest, v1, v1, std::nullopt) << QList<bool>{false, true, false} << QString();
-    QTest::newRow("1.0.0.0 is not 1.00.00.00")
-        << v1 << v2 << doc(QStringLiteral("1.0.0.0"), v2, v1) << QList<bool>{true, false, false}
-        << QStringLiteral("Nová verze\nopravy chyb");
+    QTest::newRow("1.0.0.0 is 1.00.00.00")
+        << v1 << v2 << doc(QStringLiteral("1.0.0.0"), QStringLiteral("1.2.10.5"), v1) << QList<bool>{false, false, false}
+        << kAktualni;
     QTest::newRow("a lower version is an update too")
         << v2 << v2 << doc(kSamotnyTest, v2, v1) << QList<bool>{false, false, true}
         << QStringLiteral("Nová verze\nopravy chyb");
@@ -424,6 +470,7 @@ class AktualizaceTest : public QObject {
     QTest::addColumn<QString>("serve");  // how the server answers for the runner
     QTest::addColumn<bool>("replaced");
     QTest::newRow("published version") << QStringLiteral("ok") << true;
+    QTest::newRow("published version padded differently") << QStringLiteral("2.0.0.0") << true;
     QTest::newRow("truncated download") << QStringLiteral("truncate") << false;
     QTest::newRow("error page") << QStringLiteral("404") << false;
     QTest::newRow("file of another version") << QStringLiteral("other version") << false;
@@ -435,7 +482,8 @@ class AktualizaceTest : public QObject {
     i.nainstaluj(souborulohy(), "uloha", QStringLiteral("1.00.00.00"));
     i.nainstaluj(souborsluzby(), "dvsc/dvsc", QStringLiteral("1.00.00.00"));
     const QByteArray puvodni = [&] { QFile f(i.cesta(souborulohy())); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-    i.zverejnidokument(dokument(kSamotnyTest, QStringLiteral("1.00.00.00"), QStringLiteral("2.00.00.00")));
+    i.zverejnidokument(dokument(kSamotnyTest, QStringLiteral("1.00.00.00"),
+                                serve == QStringLiteral("2.0.0.0") ? serve : QStringLiteral("2.00.00.00")));
     i.zverejni(kCestaUlohy, QStringLiteral(DORVIK_SETUP_DIR "/uloha"),
                serve == QStringLiteral("other version") ? QStringLiteral("1.05.00.00") : QStringLiteral("2.00.00.00"));
     if (serve == QStringLiteral("truncate")) i.server.truncate("data/vorlak8/uloha.exe");
@@ -474,12 +522,33 @@ class AktualizaceTest : public QObject {
     i.otevri();
     const QString prubeh = i.aktualizuj();
     QCOMPARE(i.verzesouboru(souborulohy()), QStringLiteral("1.00.00.00"));
-    QVERIFY(i.dialogs.texts().last().contains(QStringLiteral("is not known")));
-    QVERIFY2(prubeh.contains(QStringLiteral("is not known")), qPrintable(prubeh));  // the setup tool's own
+    QVERIFY(i.dialogs.texts().last().contains(QStringLiteral("není známa")));
+    QVERIFY2(prubeh.contains(QStringLiteral("není známa")), qPrintable(prubeh));  // the setup tool's own
     QVERIFY(i.otevreno());
     for (const std::string& r : i.server.requests()) {
       QVERIFY2(r.find("uloha.exe") == std::string::npos && r.find("dorvika.exe") == std::string::npos, r.c_str());
     }
+  }
+
+  // Without a verified new service program the service is not stopped,
+  // removed or registered again (here, with no service manager, touching it
+  // at all would end the update with an error).
+  void serviceIsLeftAloneWithoutADownload() {
+    Instalace i;
+    i.nainstaluj(souborsluzby(), "dvsc/dvsc", QStringLiteral("1.00.00.00"));
+    i.nainstaluj(souborulohy(), "uloha", QStringLiteral("1.00.00.00"));
+    i.zverejni(kCestaSluzby, QStringLiteral(DORVIK_SETUP_DIR "/dvsc/dvsc"), QStringLiteral("2.00.00.00"));
+    i.zverejnidokument("<html>Service Unavailable</html>");
+    i.server.answerWithStatus("data/vorlak8/dv.php", 503);
+    i.otevri();
+    const QString prubeh = i.aktualizuj();
+    QVERIFY2(prubeh.contains(QStringLiteral("službu se nepodařilo aktualizovat")), qPrintable(prubeh));
+    QVERIFY2(!prubeh.contains(QStringLiteral("zastavuje se služba...")), qPrintable(prubeh));
+    QVERIFY2(!prubeh.contains(QStringLiteral("instaluje se služba...")), qPrintable(prubeh));
+    // The question and the runner's "not known": nothing from the service manager.
+    QCOMPARE(i.dialogs.boxes.size(), std::size_t{2});
+    QCOMPARE(i.verzesouboru(souborsluzby()), QStringLiteral("1.00.00.00"));
+    for (const std::string& r : i.server.requests()) QVERIFY2(r.find("dvsc.exe") == std::string::npos, r.c_str());
   }
 
   void missingRunnerIsFetchedEvenWithoutRights() {

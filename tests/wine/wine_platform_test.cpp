@@ -122,6 +122,29 @@ TEST_F(WinePlatform, WinHttpGetSendsTheRequestHeaders) {
   EXPECT_THAT(peer.requests()[0], HasSubstr("\r\nContent-Type: text/xml\r\n"));
 }
 
+// Without settings of the user's own, WinHTTP's system proxy applies (Wine takes it from
+// http_proxy); the peer plays the proxy and records the whole address it was asked for.
+TEST_F(WinePlatform, WinHttpGoesThroughTheSystemsProxy) {
+  testing::HttpPeer proxy;
+  const std::string document = "<verze><verzedv>1.00.00.01</verzedv></verze>";
+  proxy.publish("data/vorlak8/dv.php", document);
+  const std::string url = "http://update.dorvik.invalid/data/vorlak8/dv.php";
+  const Outcome got = wine_->run("http_proxy=" + proxy.baseUrl() + " no_proxy= wine " + quoted(kProbe.string()) +
+                                 " get " + quoted(url));
+  ASSERT_EQ(got.exitCode, 0) << got.output;
+  EXPECT_EQ(got.output, document);
+  ASSERT_EQ(proxy.requests().size(), 1u);
+  EXPECT_THAT(proxy.requests()[0], StartsWith("GET http://update.dorvik.invalid"));
+
+  // This computer's own server is reached directly even then.
+  testing::HttpPeer local;
+  const Outcome direct = wine_->run("http_proxy=" + proxy.baseUrl() + " no_proxy= wine " + quoted(kProbe.string()) +
+                                    " get " + quoted(local.publish("dv.php", "direct")));
+  ASSERT_EQ(direct.exitCode, 0) << direct.output;
+  EXPECT_EQ(direct.output, "direct");
+  EXPECT_EQ(proxy.requests().size(), 1u);
+}
+
 TEST_F(WinePlatform, ProcessSnapshotListsTheProbe) {
   const Outcome listed = probe("processes");
   ASSERT_EQ(listed.exitCode, 0) << listed.output;
