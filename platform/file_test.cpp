@@ -51,6 +51,26 @@ TEST_F(AtomicFile, FailureKeepsTheOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
+// The setup tool run as root must not take the settings away from the folder's owner, as whom
+// the service starts the runner.
+TEST_F(AtomicFile, UnderRootTheFileKeepsItsOwnerOrTakesTheFolders) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const uid_t nobody = 65534;
+  ASSERT_EQ(::chown(folder_.c_str(), nobody, nobody), 0);
+  const std::string fresh = path("dorvik");
+  replaceFileAtomically(fresh, "new", true);
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  // An existing file's owner wins over the folder's.
+  ASSERT_EQ(::chown(folder_.c_str(), 0, 0), 0);
+  replaceFileAtomically(fresh, "newer", true);
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, nobody);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readWholeFile(fresh), "newer");
+}
+
 using AppendFile = FileFixture;
 
 TEST_F(AppendFile, ConcurrentProcessesAppendWholeLines) {

@@ -39,6 +39,14 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes, bool
     fail(what, path, err);
   };
 
+  // Run as root (the setup tool started with sudo), the new file keeps the owner of the file it
+  // replaces, or takes its folder's, so that the programs running as that user can still read it.
+  if (::geteuid() == 0) {
+    struct stat owner {};
+    if (::stat(path.c_str(), &owner) == 0 || ::stat(folderOf(path).c_str(), &owner) == 0) {
+      if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) abandon("Cannot set the owner of file", errno);
+    }
+  }
   if (!ownerOnly) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
