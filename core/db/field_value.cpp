@@ -49,6 +49,7 @@ std::string shortestPlain(T v) {
   if (r.ec != std::errc()) return std::to_string(v);
   const std::string_view text(buffer, static_cast<std::size_t>(r.ptr - buffer));
   const auto e = text.find('e');
+  if (e == std::string_view::npos) return std::string(text);  // "inf", "nan": no server stores them
   std::string sign, digits;
   for (const char c : text.substr(0, e)) {
     if (c == '-') sign = "-";
