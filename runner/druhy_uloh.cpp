@@ -54,8 +54,8 @@ void zalohovani(Beh& beh) {
     const auto dalsi = zprava.find('~', vlnovka + 1);
     text = zprava.substr(vlnovka + 1, dalsi == std::string::npos ? std::string::npos : dalsi - vlnovka - 1);
   }
-  doruczpravu(text, [] { return std::string("dorvik zaloha"); }, uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(),
-              uloha.field("dochatu").asBool(), beh);
+  doruczpravu(text, [] { return std::string("dorvik zaloha"); }, uloha.field("uzivatele").asText(),
+              uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
 }
 
 }  // namespace dorvik

@@ -33,7 +33,8 @@ TEST(QuotedPrintable, EscapesAndLineBreaks) {
 
 TEST(QuotedPrintable, NoLineLongerThan76) {
   std::string text;
-  for (int i = 0; i < 300; ++i) text += (i % 7 == 0 ? "ř " : "a=") + std::string(i % 5, ' ') + (i % 50 == 0 ? "\r\n" : "");
+  for (int i = 0; i < 300; ++i)
+    text += (i % 7 == 0 ? "ř " : "a=") + std::string(i % 5, ' ') + (i % 50 == 0 ? "\r\n" : "");
   const std::string encoded = quotedPrintable(text);
   std::size_t start = 0;
   for (std::size_t end; (end = encoded.find("\r\n", start)) != std::string::npos; start = end + 2)

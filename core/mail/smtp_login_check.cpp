@@ -49,7 +49,8 @@ class Conversation {
 
   // Waits until the socket is ready or the deadline has passed.
   bool wait(short events, std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    using std::chrono::milliseconds;
+    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0 || !waiter_ || socket_ == CURL_SOCKET_BAD) return false;
     curl_waitfd fd{socket_, events, 0};
     int ready = 0;
