@@ -292,6 +292,26 @@ TEST_F(UlohaDatabase, MailFailureIsLoggedAndTheChatStillDelivered) {
   EXPECT_EQ(chatRows().size(), 2u);
 }
 
+// A refused login: one run-log line per mail, the server's status code on
+// the same line, and the session ended with QUIT.
+TEST_F(UlohaDatabase, AMailRefusalIsOneLogLineAndEndsPolitely) {
+  settings_.smtpjmenole = "uzivatel";
+  settings_.smtpheslole = "spatne";
+  setup_.writeSettings(settings_);
+  Task t;
+  t.doemailu = true;
+  const auto r = run(insertTask(t));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = setup_.runLog();
+  EXPECT_EQ(occurrences(log, "\n"), 2u) << "one line for each of the two orders' mails: " << log;
+  EXPECT_EQ(occurrences(log, ": ID ulohy: 1: Login denied; server reply: 535 5.7.8 Authentication credentials "
+                             "invalid | -- | 5.7.8\r\n"),
+            2u)
+      << log;
+  EXPECT_EQ(peer_.sessions(), std::vector<std::string>(2, "tls EHLO AUTH QUIT"));
+  EXPECT_EQ(chatRows().size(), 2u);
+}
+
 TEST_F(UlohaDatabase, FailedChatInsertLeavesNoHalfMessage) {
   Task t;
   // Fits the task row, but not the chat message once filled.
