@@ -107,7 +107,7 @@ std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t
   }
 }
 
-void doruczpravu(std::string_view zprava, std::string_view predmet, std::string_view uzivatele, bool doemailu,
+void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh) {
   const Nastaveni& n = beh.nastaveni;
   if (doemailu) {
@@ -115,7 +115,7 @@ void doruczpravu(std::string_view zprava, std::string_view predmet, std::string_
     if (emaily.size() > 6) {
       std::string vysledek;
       // No HTML file: the message text is no file name.
-      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, predmet,
+      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, predmet(),
                  zprava, "", "", true, vysledek);
       if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
     }

@@ -1,6 +1,7 @@
 // Delivery of a message to a task's recipients: one mail to all of them and one chat message each.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,9 +11,14 @@ namespace dorvik {
 
 struct Beh;
 
+// The mail subject, asked for only when a mail is about to go out: a device
+// reminder reads it from a column the chat alone does not need.
+using Predmet = std::function<std::string()>;
+
 // Mail (when `doemailu`) then chat (when `dochatu`); every failed delivery
-// becomes a run-log line and the rest goes on.
-void doruczpravu(std::string_view zprava, std::string_view predmet, std::string_view uzivatele, bool doemailu,
+// becomes a run-log line and the rest goes on. Errors reading the subject
+// reach the caller.
+void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh);
 
 // The addresses of the listed users that pass the address check, each followed by ";".

@@ -18,8 +18,10 @@ void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
   while (prace.next()) {
     const std::int64_t klic = prace.field(0).asInt();
     const std::string zprava = naplnsablonu(uloha.field("zprava").asText(), druh, klic, beh.con);
-    doruczpravu(zprava, "servis " + prace.field("cislozakazky").asText(), uloha.field("uzivatele").asText(),
-                uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
+    // The subject's column is read only for a mail: a chat-only task needs no `cislozakazky`.
+    doruczpravu(zprava, [&prace] { return "servis " + prace.field("cislozakazky").asText(); },
+                uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(),
+                beh);
   }
 }
 
@@ -52,8 +54,8 @@ void zalohovani(Beh& beh) {
     const auto dalsi = zprava.find('~', vlnovka + 1);
     text = zprava.substr(vlnovka + 1, dalsi == std::string::npos ? std::string::npos : dalsi - vlnovka - 1);
   }
-  doruczpravu(text, "dorvik zaloha", uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(),
-              uloha.field("dochatu").asBool(), beh);
+  doruczpravu(text, [] { return std::string("dorvik zaloha"); }, uloha.field("uzivatele").asText(),
+              uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
 }
 
 }  // namespace dorvik

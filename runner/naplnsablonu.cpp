@@ -2,19 +2,26 @@
 #include "runner/naplnsablonu.h"
 
 #include "core/db/statement.h"
+#include "runner/pismena.h"
 
 namespace dorvik {
 namespace {
 
-// ASCII letters only: the text is UTF-8, whose bytes no locale may fold one by one.
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool matchesAt(std::string_view text, std::size_t at, std::string_view what) {
-  if (text.size() - at < what.size()) return false;
-  for (std::size_t i = 0; i < what.size(); ++i) {
-    if (lowerAscii(text[at + i]) != lowerAscii(what[i])) return false;
+// The length in `text` of a match of `what` at `at`, letters compared without
+// regard to case, or npos. The two may differ in bytes where a letter and its
+// other case differ in length (İ and i).
+std::size_t matchAt(std::string_view text, std::size_t at, std::string_view what) {
+  std::size_t i = at, j = 0;
+  while (j < what.size()) {
+    if (i >= text.size()) return std::string_view::npos;
+    std::size_t inText = 0, inWhat = 0;
+    const char32_t a = znakna(text, i, inText);
+    const char32_t b = znakna(what, j, inWhat);
+    if (a != b && malepismeno(a) != malepismeno(b)) return std::string_view::npos;
+    i += inText;
+    j += inWhat;
   }
-  return true;
+  return i - at;
 }
 
 }  // namespace
@@ -25,11 +32,16 @@ std::string nahradvse(std::string_view text, std::string_view placeholder, std::
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    if (matchesAt(text, i, placeholder)) {
+    const std::size_t matched = matchAt(text, i, placeholder);
+    if (matched != std::string_view::npos) {
       out.append(value);
-      i += placeholder.size();
+      i += matched;
     } else {
-      out.push_back(text[i++]);
+      // Whole characters, so that no match can start inside one.
+      std::size_t length = 0;
+      znakna(text, i, length);
+      out.append(text.substr(i, length));
+      i += length;
     }
   }
   return out;

@@ -8,8 +8,9 @@
 
 namespace dorvik {
 
-// Replaces every occurrence of `placeholder` in `text`, ignoring ASCII letter
-// case, without rescanning the inserted value.
+// Replaces every occurrence of `placeholder` in `text`, ignoring the case of
+// letters (Czech ones and others beyond ASCII too, see malepismeno), without
+// rescanning the inserted value.
 std::string nahradvse(std::string_view text, std::string_view placeholder, std::string_view value);
 
 // Fills the template from the row of `opravy` (kind "zakazka", looked up by

@@ -195,6 +195,70 @@ TEST_F(UlohaDatabase, DeviceRemindersWithinTheWindow) {
       << "503 is inactive and 504 more than 200 days overdue";
 }
 
+// A shop whose devices table has other columns than the sample: no
+// `cislozakazky`, a column named with Czech letters, money and floating-point
+// numbers.
+class UlohaJineZarizeni : public UlohaDatabase {
+ protected:
+  void SetUp() override {
+    UlohaDatabase::SetUp();
+    prikaz(con_, "drop table devices");
+    prikaz(con_,
+           "create table devices (devicenumber int primary key, [Číslo] nvarchar(20), nazev nvarchar(100), cena money,"
+           " zaloha smallmoney, vaha real, objem float, maly float, active bit, nextdate datetime)");
+    prikaz(con_,
+           "insert into devices values (501, N'Č-501', N'Kotel', 1250.5, 12.3456, 1.1, 1e20, 1e-6, 1,"
+           " '2026-12-15 08:00:00')");
+  }
+
+  Task zarizeniTask() {
+    Task t;
+    t.druh = "zarizeni";
+    t.zprava = "<ČÍSLO> <nazev>: cena <CENA>, záloha <Zaloha>, váha <vaha>, objem <objem>, malý <MALY>";
+    return t;
+  }
+};
+
+TEST_F(UlohaJineZarizeni, TemplateGetsNumbersAsWrittenAndCzechPlaceholdersInAnyCase) {
+  const auto r = run(insertTask(zarizeniTask()));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(setup_.runLog(), "");
+  EXPECT_EQ(chatRows(), std::vector<std::string>{
+                            "1|4|1|Č-501 Kotel: cena 1250,5000, záloha 12,3456, váha 1,1, objem 100000000000000000000, "
+                            "malý 0,000001"});
+}
+
+// The mail subject's column is read only for a mail that is about to go out.
+TEST_F(UlohaJineZarizeni, NoSubjectColumnIsMissedWithoutAMail) {
+  struct Case {
+    const char* what;
+    bool doemailu;
+    std::string uzivatele;
+    int exitCode;
+    std::size_t chatRows;
+  };
+  const Case cases[] = {
+      {"chat only", false, "novak;", 0, 1},
+      {"mail on, but no recipient has an address", true, "recepce;", 0, 1},
+      {"a mail to send", true, "novak;", 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prikaz(con_, "delete from chat");
+    prikaz(con_, "delete from zpravychat");
+    Task t = zarizeniTask();
+    t.doemailu = c.doemailu;
+    t.uzivatele = c.uzivatele;
+    const auto r = run(insertTask(t));
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (c.exitCode != 0) {
+      EXPECT_NE(r.err.find("cislozakazky"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(chatRows().size(), c.chatRows);
+  }
+  EXPECT_EQ(peer_.messageCount(), 0);
+}
+
 TEST_F(UlohaDatabase, RecipientsThatCannotBeReached) {
   Task t;
   t.uzivatele = "novak; svobodova;dvorak;neexistuje;;";
@@ -225,6 +289,26 @@ TEST_F(UlohaDatabase, MailFailureIsLoggedAndTheChatStillDelivered) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   const std::string log = setup_.runLog();
   EXPECT_EQ(occurrences(log, ": ID ulohy: 1: "), 2u) << "one failed mail per order: " << log;
+  EXPECT_EQ(chatRows().size(), 2u);
+}
+
+// A refused login: one run-log line per mail, the server's status code on
+// the same line, and the session ended with QUIT.
+TEST_F(UlohaDatabase, AMailRefusalIsOneLogLineAndEndsPolitely) {
+  settings_.smtpjmenole = "uzivatel";
+  settings_.smtpheslole = "spatne";
+  setup_.writeSettings(settings_);
+  Task t;
+  t.doemailu = true;
+  const auto r = run(insertTask(t));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const std::string log = setup_.runLog();
+  EXPECT_EQ(occurrences(log, "\n"), 2u) << "one line for each of the two orders' mails: " << log;
+  EXPECT_EQ(occurrences(log, ": ID ulohy: 1: Login denied; server reply: 535 5.7.8 Authentication credentials "
+                             "invalid | -- | 5.7.8\r\n"),
+            2u)
+      << log;
+  EXPECT_EQ(peer_.sessions(), std::vector<std::string>(2, "tls EHLO AUTH QUIT"));
   EXPECT_EQ(chatRows().size(), 2u);
 }
 

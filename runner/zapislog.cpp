@@ -2,12 +2,13 @@
 #include "runner/zapislog.h"
 
 #include "core/datetime_text.h"
+#include "core/log_line.h"
 #include "platform/file_append.h"
 
 namespace dorvik {
 
 std::string radeklogu(const DateTime& kdy, std::int32_t idulohy, std::string_view zprava) {
-  return datumcas(kdy) + ": ID ulohy: " + std::to_string(idulohy) + ": " + std::string(zprava) + "\r\n";
+  return datumcas(kdy) + ": ID ulohy: " + std::to_string(idulohy) + ": " + jednimradkem(zprava) + "\r\n";
 }
 
 void zapislog(const std::string& slozka, std::int32_t idulohy, std::string_view zprava) {

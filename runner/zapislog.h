@@ -10,7 +10,8 @@ namespace dorvik {
 
 inline constexpr std::string_view kRunLogFileName = "dvlog.txt";
 
-// "<date-time>: ID ulohy: <id>: <message>" followed by CR LF.
+// "<date-time>: ID ulohy: <id>: <message>" followed by CR LF; line breaks inside
+// the message are written as " | ", so every line of the file is one message.
 std::string radeklogu(const DateTime& kdy, std::int32_t idulohy, std::string_view zprava);
 
 // Appends one line to dvlog.txt in `slozka` (with trailing separator), creating

@@ -17,7 +17,8 @@ struct DecimalText {
 
 class FieldValue {
  public:
-  using Storage = std::variant<std::monostate, std::int64_t, double, bool, DateTime, DecimalText, std::string>;
+  // A `real` column stays a float: widened to double it would print digits it never had.
+  using Storage = std::variant<std::monostate, std::int64_t, double, float, bool, DateTime, DecimalText, std::string>;
 
   FieldValue() = default;
   explicit FieldValue(Storage v) : value_(std::move(v)) {}
@@ -26,10 +27,11 @@ class FieldValue {
   const Storage& storage() const { return value_; }
 
   // Text of the value: NULL is empty, integers in decimal digits, decimals
-  // with all their digits and floats in the shortest form that reads back the
-  // same, both with the regional decimal separator; bits as "True"/"False",
-  // date-times in the regional short date and long time (the time left out at
-  // midnight), text unchanged.
+  // (money too) with all the digits the server gave, floating-point numbers in
+  // the shortest plain decimal text that reads back as the same float or
+  // double (never an exponent), both with the regional decimal separator; bits
+  // as "True"/"False", date-times in the regional short date and long time
+  // (the time left out at midnight), text unchanged.
   std::string asText() const;
   // Integer value; text is converted, NULL is 0. Throws DatabaseError when not convertible.
   std::int64_t asInt() const;

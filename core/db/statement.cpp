@@ -262,7 +262,10 @@ FieldValue Statement::readColumn(void* handle, const Column& described, std::siz
       SQLBIGINT v = 0;
       return get(SQL_C_SBIGINT, &v, 0) ? FieldValue(std::int64_t{v}) : FieldValue();
     }
-    case SQL_REAL:
+    case SQL_REAL: {
+      float v = 0;
+      return get(SQL_C_FLOAT, &v, 0) ? FieldValue(v) : FieldValue();
+    }
     case SQL_FLOAT:
     case SQL_DOUBLE: {
       double v = 0;

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/mail/quoted_printable.h"
 #include "platform/error.h"
 
 namespace dorvik {
@@ -18,11 +19,18 @@ curl_mimepart* newPart(curl_mime* mime) {
   return part;
 }
 
+// Encoded here rather than by libcurl's encoder, whose output has no size until
+// it is read: with every part's size known, libcurl declares the message's
+// size in MAIL FROM and a server can refuse it before it is sent.
 void addText(curl_mime* mime, const std::string& text, const char* type) {
   curl_mimepart* part = newPart(mime);
-  check(curl_mime_data(part, text.data(), text.size()), type);
+  const std::string encoded = quotedPrintable(text);
+  check(curl_mime_data(part, encoded.data(), encoded.size()), type);
   check(curl_mime_type(part, type), type);
-  check(curl_mime_encoder(part, "quoted-printable"), type);
+  CurlList headers;
+  appendTo(headers, "Content-Transfer-Encoding: quoted-printable");
+  check(curl_mime_headers(part, headers.get(), 1), type);
+  (void)headers.release();  // owned by the part now
 }
 
 void addAlternatives(curl_mime* mime, const MailContent& content) {

@@ -17,7 +17,8 @@ struct MailContent {
 };
 
 // multipart/alternative of a quoted-printable text/plain and text/html part in
-// UTF-8; with an attachment, a multipart/mixed holding that pair and the file.
+// UTF-8; with an attachment, a multipart/mixed holding that pair and the file
+// in base64. Every part's size is known, so libcurl knows the message's.
 // Without an attachment the root must be typed multipart/alternative through
 // the message headers: returns that header line, or an empty one.
 // Throws Error when libcurl refuses a part.

@@ -1,4 +1,4 @@
-// Benchmark, not a test: 200 mails with posliemail against 200 runs of the curl tool, to the peer's plain listener.
+// Benchmark, not a test: 200 mails with posliemail against 200 runs of the curl tool: plain, TLS, TLS with a login.
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -122,7 +122,23 @@ int main() {
       return std::fprintf(stderr, "curl over TLS failed\n"), 1;
   const double viaCurlTls = seconds(Clock::now() - curlTlsStart);
 
-  if (peer.messageCount() != 5 * kMessages) return std::fprintf(stderr, "messages lost\n"), 1;
+  // With a login, which posliemail first tries on a connection of its own
+  // (ended with QUIT even when refused): the price of that second connection.
+  r.user = "uzivatel";
+  r.password = "heslo";
+  const auto loginStart = Clock::now();
+  for (int i = 0; i < kMessages; ++i)
+    if (!sendMail(r, transport).empty()) return std::fprintf(stderr, "posliemail with a login failed\n"), 1;
+  const double viaPosliemailLogin = seconds(Clock::now() - loginStart);
+  const auto curlLoginStart = Clock::now();
+  for (int i = 0; i < kMessages; ++i)
+    if (!runCurl({"curl", "-sS", "-k", "--tlsv1.2", "--tls-max", "1.2", tlsUrl, "--user", "uzivatel:heslo",
+                  "--login-options", "AUTH=LOGIN", "--mail-from", "servis@dorvik.cz", "--mail-rcpt", "jan@firma.cz",
+                  "-T", eml}))
+      return std::fprintf(stderr, "curl with a login failed\n"), 1;
+  const double viaCurlLogin = seconds(Clock::now() - curlLoginStart);
+
+  if (peer.messageCount() != 7 * kMessages) return std::fprintf(stderr, "messages lost\n"), 1;
   std::printf("%d messages to the plain listener\n", kMessages);
   std::printf("posliemail: %.3f s (%.2f ms each)\n", viaPosliemail, 1000 * viaPosliemail / kMessages);
   std::printf("curl tool:  %.3f s (%.2f ms each)\n", viaCurl, 1000 * viaCurl / kMessages);
@@ -134,5 +150,10 @@ int main() {
   std::printf("posliemail: %.3f s (%.2f ms each)\n", viaPosliemailTls, 1000 * viaPosliemailTls / kMessages);
   std::printf("curl tool:  %.3f s (%.2f ms each)\n", viaCurlTls, 1000 * viaCurlTls / kMessages);
   std::printf("ratio posliemail / curl tool: %.2f\n", viaPosliemailTls / viaCurlTls);
+  std::printf("%d messages to the TLS listener with AUTH LOGIN (posliemail: login tried first on its own connection)\n",
+              kMessages);
+  std::printf("posliemail: %.3f s (%.2f ms each)\n", viaPosliemailLogin, 1000 * viaPosliemailLogin / kMessages);
+  std::printf("curl tool:  %.3f s (%.2f ms each)\n", viaCurlLogin, 1000 * viaCurlLogin / kMessages);
+  std::printf("ratio posliemail / curl tool: %.2f\n", viaPosliemailLogin / viaCurlLogin);
   return 0;
 }

@@ -57,7 +57,9 @@ bool mentionsTimeout(const std::string& text) {
 
 // Where the port mappings lead, shown on the real server: the ports 25 and
 // 465 the mappings produce are served by the peer's plain and TLS listeners,
-// or 465 by a closed port when the TLS attempt is to fail.
+// or 465 by a closed port when the TLS attempt is to fail. The request has a
+// login, which is tried on a connection of its own before the mail's, so a
+// listener that serves shows twice.
 TEST(PosliemailPorts, ImplicitTlsFirstThenPlainFallback) {
   SmtpPeer peer;
   struct Case {
@@ -69,15 +71,15 @@ TEST(PosliemailPorts, ImplicitTlsFirstThenPlainFallback) {
   const std::string plainListenerPort = std::to_string(peer.plainPort());
   const std::string tlsListenerPort = std::to_string(peer.tlsPort());
   const Case cases[] = {
-      {"25", true, "tls", {"tls"}},              // 25 -> TLS on 465
-      {"587", true, "tls", {"tls"}},             // 587 -> TLS on 465
-      {"465", true, "tls", {"tls"}},             // 465 stays 465 for TLS
-      {"25", false, "plain", {"plain"}},         // TLS on 465 fails -> plain on 25
-      {"587", false, "plain", {"plain"}},        // 587 -> 465 fails -> plain on 25
-      {"465", false, "plain", {"plain"}},        // 465 fails -> plain on 25
-      {tlsListenerPort, false, "tls", {"tls"}},  // any other port: TLS on it
+      {"25", true, "tls", {"tls", "tls"}},              // 25 -> TLS on 465
+      {"587", true, "tls", {"tls", "tls"}},             // 587 -> TLS on 465
+      {"465", true, "tls", {"tls", "tls"}},             // 465 stays 465 for TLS
+      {"25", false, "plain", {"plain", "plain"}},       // TLS on 465 fails -> plain on 25
+      {"587", false, "plain", {"plain", "plain"}},      // 587 -> 465 fails -> plain on 25
+      {"465", false, "plain", {"plain", "plain"}},      // 465 fails -> plain on 25
+      {tlsListenerPort, false, "tls", {"tls", "tls"}},  // any other port: TLS on it
       // Any other port: TLS on it fails against a plain server, plain on the same port.
-      {plainListenerPort, false, "plain", {"plain", "plain"}},
+      {plainListenerPort, false, "plain", {"plain", "plain", "plain"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("port " + c.port + (c.tlsServed ? ", TLS served" : ", TLS port closed"));
@@ -133,18 +135,19 @@ struct RefusalCase {
   const char* failedStep;  // libcurl's name for the refused step
   const char* reply;
   const char* code;
+  std::vector<std::string> connections;  // the login's own, then the mail's
 };
 
 TEST(PosliemailRefusals, GiveTheReasonAndTheEnhancedCode) {
   const RefusalCase cases[] = {
-      {"login refused", kRejectLogin, "Login denied", "535 5.7.8 Authentication credentials invalid", "5.7.8"},
-      {"sender refused", kRejectSender, "MAIL failed", "550 5.1.1 Sender address rejected",
-       "5.1.1"},
+      {"login refused", kRejectLogin, "Login denied", "535 5.7.8 Authentication credentials invalid", "5.7.8", {"tls"}},
+      {"sender refused", kRejectSender, "MAIL failed", "550 5.1.1 Sender address rejected", "5.1.1", {"tls", "tls"}},
       {"second recipient refused",
        kRejectEva,
        "RCPT failed",
        "550 5.1.1 Recipient address rejected: user unknown",
-       "5.1.1"},
+       "5.1.1",
+       {"tls", "tls"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -155,8 +158,58 @@ TEST(PosliemailRefusals, GiveTheReasonAndTheEnhancedCode) {
     ASSERT_GT(result.size(), kSeparator.size());
     EXPECT_EQ(result.substr(result.size() - kSeparator.size() - std::string(c.code).size()), kSeparator + c.code);
     EXPECT_EQ(peer.messageCount(), 0);
-    EXPECT_EQ(peer.connections(), std::vector<std::string>{"tls"}) << "refused after EHLO: no plain retry";
+    EXPECT_EQ(peer.connections(), c.connections) << "refused after EHLO: no plain retry";
   }
+}
+
+// A refusal ends the session as politely as a success: with QUIT, so the
+// server logs no lost connection. A login is tried on a session of its own
+// first: libcurl would drop a refused one without QUIT.
+TEST(PosliemailSessions, EveryOneEndsWithQuit) {
+  struct Case {
+    const char* what;
+    PeerOptions options;
+    std::string user;
+    std::vector<std::string> sessions;  // the listener and the verbs the peer received, per connection
+  };
+  const Case cases[] = {
+      {"delivered", {}, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT"}},
+      {"login refused", kRejectLogin, "uzivatel", {"tls EHLO AUTH QUIT"}},
+      {"sender refused", kRejectSender, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL QUIT"}},
+      {"recipient refused", kRejectEva, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT QUIT"}},
+      {"no AUTH offered", kNoAuth, "uzivatel", {"tls EHLO QUIT", "tls EHLO MAIL RCPT RCPT DATA QUIT"}},
+      {"no login", {}, "", {"tls EHLO MAIL RCPT RCPT DATA QUIT"}},
+      {"sender refused, no login", kRejectSender, "", {"tls EHLO MAIL QUIT"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpPeer peer(c.options);
+    auto r = request();
+    r.user = c.user;
+    sendMail(r, to(peer));
+    EXPECT_EQ(peer.sessions(), c.sessions);
+  }
+}
+
+// The message's size goes with MAIL FROM, so a server refuses a message too
+// large for it before a byte of it is sent.
+TEST(PosliemailSize, DeclaredInMailFromAndRefusedBeforeData) {
+  SmtpPeer peer(peerWith([](PeerOptions& o) { o.sizeLimit = 4000; }));
+  auto r = request();
+  r.body = "krátká zpráva";
+  EXPECT_EQ(sendMail(r, to(peer)), "");
+  ASSERT_EQ(peer.messageCount(), 1);
+  EXPECT_EQ(peer.lastMessage()["mail_options"], "SIZE=" + peer.lastMessage()["size"])
+      << "the declared size is the size that arrived";
+
+  r.body = std::string(3000, 'x');  // twice that once the HTML part repeats it
+  const auto result = sendMail(r, to(peer));
+  EXPECT_EQ(result.rfind("MAIL failed", 0), 0u) << result;
+  EXPECT_NE(result.find("server reply: 552 "), std::string::npos) << result;
+  EXPECT_EQ(peer.messageCount(), 1);
+  const auto sessions = peer.sessions();
+  ASSERT_FALSE(sessions.empty());
+  EXPECT_EQ(sessions.back(), "tls EHLO AUTH MAIL QUIT") << "no DATA, no upload";
 }
 
 TEST(PosliemailTimeouts, ASilentServerCannotHoldTheCaller) {
@@ -180,7 +233,8 @@ TEST(PosliemailTimeouts, AServerFallingSilentAfterEhloIsCutAtTheReplyTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sendMail(request(), t), "Timed out: no reply to MAIL within 500 ms");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << "the DATA time-out of 30 s did not apply";
-  EXPECT_EQ(peer.connections(), std::vector<std::string>{"tls"}) << "connected, so no plain retry";
+  EXPECT_EQ(peer.connections(), (std::vector<std::string>{"tls", "tls"}))
+      << "the login's and the mail's connection; connected, so no plain retry";
 }
 
 TEST(PosliemailTimeouts, TheReplyAfterDataMayTakeLongerThanOtherReplies) {

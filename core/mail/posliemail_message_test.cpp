@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <regex>
 
 #include "core/mail/send_mail.h"
 #include "core/mail/sendmailunit.h"
@@ -100,6 +101,16 @@ TEST_F(PosliemailMessage, IsAlternativePlainAndHtmlInQuotedPrintableUtf8) {
   EXPECT_EQ(m["part.2.charset"], "utf-8");
   EXPECT_EQ(m["part.2.cte"], "quoted-printable");
   EXPECT_EQ(m["part.2.text"], "<html><body>" + r.body + "</body></html>");
+}
+
+TEST_F(PosliemailMessage, CarriesItsOwnMessageIdAtTheSendersDomain) {
+  auto r = request();
+  const std::string first = sent(r)["header.message-id"];
+  const std::string second = sent(r)["header.message-id"];
+  EXPECT_TRUE(std::regex_match(first, std::regex("<[0-9a-z.]+@dorvik\\.cz>"))) << first;
+  EXPECT_NE(first, second);
+  r.fromAddress = "servis";
+  EXPECT_TRUE(std::regex_match(sent(r)["header.message-id"], std::regex("<[0-9a-z.]+@localhost>")));
 }
 
 TEST_F(PosliemailMessage, BodiesArriveIntact) {

@@ -3,12 +3,15 @@
 
 #include <chrono>
 #include <exception>
+#include <utility>
 
 #include "core/mail/header_encoding.h"
 #include "core/mail/mail_error_box.h"
 #include "core/mail/mail_files.h"
 #include "core/mail/mail_text.h"
+#include "core/mail/message_id.h"
 #include "core/mail/recipient_list.h"
+#include "core/mail/smtp_login_check.h"
 
 namespace dorvik {
 namespace {
@@ -24,17 +27,21 @@ std::string failureText(const AttemptOutcome& outcome) {
   return text;
 }
 
-// One transport. The server may offer AUTH without LOGIN; libcurl, told to use
-// LOGIN only, then refuses to go on, while the mail rules say to send without
-// authentication: so that case is tried once more without a login.
+// One transport. With a login, the login is tried first on a connection that
+// always ends with QUIT (libcurl would drop a refused one without it); a
+// server that offers no AUTH LOGIN gets the mail without authentication, as
+// the mail rules say.
 AttemptOutcome sendOver(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
                         const MailTimeouts& timeouts) {
-  AttemptOutcome outcome = attemptSend(endpoint, login, mail, timeouts);
-  const auto& t = outcome.trace;
-  if (!outcome.ok() && !login.user.empty() && t.connected() && t.authOffered() && !t.loginOffered() &&
-      !t.authSent())
-    return attemptSend(endpoint, Login{}, mail, timeouts);
-  return outcome;
+  if (login.user.empty()) return attemptSend(endpoint, login, mail, timeouts);
+  LoginCheck check = checkLogin(endpoint, login, timeouts);
+  switch (check.result) {
+    case LoginCheck::Result::Accepted: return attemptSend(endpoint, login, mail, timeouts);
+    case LoginCheck::Result::NotOffered: return attemptSend(endpoint, Login{}, mail, timeouts);
+    case LoginCheck::Result::Refused:
+    case LoginCheck::Result::Failed: break;
+  }
+  return std::move(check.outcome);
 }
 
 std::string deliver(const MailRequest& request, int port, const MailContent& content, const MailTransport& transport) {
@@ -50,6 +57,7 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
       "From: " + mailbox(request.fromName, request.fromAddress),
       "To: " + addressList(mail.recipients),
       "Subject: " + headerText(request.subject),
+      "Message-ID: " + messageId(request.fromAddress),
   };
   mail.content = content;
 

@@ -11,11 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include "tests/common/closed_port.h"
 
 extern char** environ;
@@ -62,6 +64,7 @@ SmtpPeer::SmtpPeer(const PeerOptions& options) {
   if (options.silent) args.emplace_back("--silent");
   if (!options.stallCommand.empty()) args.insert(args.end(), {"--stall-command", options.stallCommand});
   if (options.dataDelay > 0) args.insert(args.end(), {"--data-delay", std::to_string(options.dataDelay)});
+  if (options.sizeLimit > 0) args.insert(args.end(), {"--size-limit", std::to_string(options.sizeLimit)});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -123,6 +126,19 @@ std::vector<std::string> SmtpPeer::connections() const {
 void SmtpPeer::clearConnections() const {
   std::error_code ec;
   std::filesystem::remove(folder_ / "connections.log", ec);
+  std::filesystem::remove(folder_ / "sessions.log", ec);
+}
+
+std::vector<std::string> SmtpPeer::sessions() const {
+  // The client may return before the peer has seen its connection close.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    std::vector<std::string> result;
+    std::ifstream in(folder_ / "sessions.log");
+    for (std::string line; std::getline(in, line);) result.push_back(line);
+    if (result.size() >= connections().size() || std::chrono::steady_clock::now() > deadline) return result;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 int SmtpPeer::messageCount() const {

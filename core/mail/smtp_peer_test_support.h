@@ -16,6 +16,7 @@ struct PeerOptions {
   bool silent = false;
   std::string stallCommand;  // "MAIL" or "RCPT": never answered
   double dataDelay = 0;      // seconds before the reply to the end of DATA
+  int sizeLimit = 0;         // bytes announced with SIZE and enforced; 0: the peer's default (32 MiB)
 };
 
 // The description of one stored message: "key" -> value (see smtp_peer.py).
@@ -41,6 +42,10 @@ class SmtpPeer {
   StoredMessage lastMessage() const { return message(messageCount()); }
   // Forgets the connections seen so far (the messages stay and keep counting).
   void clearConnections() const;
+  // Per ended connection, its listener and the command verbs it received
+  // ("tls EHLO AUTH MAIL QUIT"), in the order the connections ended. Waits
+  // (up to 10 s) until every accepted connection has ended.
+  std::vector<std::string> sessions() const;
 
  private:
   void stop();

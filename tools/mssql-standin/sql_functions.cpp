@@ -162,6 +162,24 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       }
       return sqlite3_result_double(ctx, d);
     }
+    case SqlType::Base::Money:
+    case SqlType::Base::SmallMoney: {
+      // Kept as a double rounded to the type's four decimals (exact to about 15 digits).
+      double d = 0;
+      if (vt == SQLITE_TEXT) {
+        auto p = parseReal(textOf(v));
+        if (!p) return fail(ctx, 235, "Cannot convert a char value to money. The char value has incorrect syntax.");
+        d = *p;
+      } else {
+        d = sqlite3_value_double(v);
+      }
+      // The range is that of the scaled integer: 64 bits for money, 32 for smallmoney.
+      const double units = std::round(d * 10000.0);
+      const double lowest = t.base == SqlType::Base::Money ? -9223372036854775808.0 : -2147483648.0;
+      if (!(units >= lowest && units < -lowest))
+        return fail(ctx, 8115, "Arithmetic overflow error converting expression to data type " + name + ".");
+      return sqlite3_result_double(ctx, units / 10000.0);
+    }
     case SqlType::Base::DateTime:
     case SqlType::Base::Date: {
       auto d = daysOf(ctx, v);

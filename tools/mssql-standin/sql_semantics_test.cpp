@@ -82,7 +82,7 @@ TEST(Tokens, SplitsTsqlIncludingQuotesAndComments) {
 }
 
 TEST(Types, DeclarationsRoundTrip) {
-  for (const char* decl : {"int", "bigint", "bit", "nvarchar(4000)", "nvarchar(-1)", "varchar(20)", "decimal(10,2)", "datetime", "date", "float"}) {
+  for (const char* decl : {"int", "bigint", "bit", "nvarchar(4000)", "nvarchar(-1)", "varchar(20)", "decimal(10,2)", "datetime", "date", "float", "money", "smallmoney"}) {
     EXPECT_EQ(SqlType::fromDeclaration(decl).declaration(), decl);
   }
   EXPECT_EQ(SqlType::fromDeclaration("nvarchar(-1)").displayName(), "nvarchar(max)");

@@ -280,9 +280,11 @@ struct Translator::Impl {
     if (!a.known() || !b.known()) return SqlType{};
     auto rank = [](Base x) {
       switch (x) {
-        case Base::Float: return 9;
-        case Base::Real: return 8;
-        case Base::Decimal: return 7;
+        case Base::Float: return 11;
+        case Base::Real: return 10;
+        case Base::Decimal: return 9;
+        case Base::Money: return 8;
+        case Base::SmallMoney: return 7;
         case Base::BigInt: return 5;
         case Base::Int: return 4;
         case Base::SmallInt: return 3;

@@ -18,7 +18,7 @@ constexpr Name kNames[] = {
     {"float", SqlType::Base::Float},       {"real", SqlType::Base::Real},         {"decimal", SqlType::Base::Decimal},
     {"numeric", SqlType::Base::Decimal},   {"datetime", SqlType::Base::DateTime}, {"date", SqlType::Base::Date},
     {"nvarchar", SqlType::Base::NVarChar}, {"nchar", SqlType::Base::NChar},       {"varchar", SqlType::Base::VarChar},
-    {"char", SqlType::Base::Char},
+    {"char", SqlType::Base::Char},         {"money", SqlType::Base::Money},       {"smallmoney", SqlType::Base::SmallMoney},
 };
 
 std::string lower(std::string_view s) {

@@ -7,7 +7,7 @@
 namespace standin {
 
 struct SqlType {
-  enum class Base { Unknown, TinyInt, SmallInt, Int, BigInt, Bit, Float, Real, Decimal, DateTime, Date, NVarChar, NChar, VarChar, Char };
+  enum class Base { Unknown, TinyInt, SmallInt, Int, BigInt, Bit, Float, Real, Decimal, Money, SmallMoney, DateTime, Date, NVarChar, NChar, VarChar, Char };
   Base base = Base::Unknown;
   int length = 0;  // characters of (n)(var)char; -1 for max
   int precision = 18;
@@ -22,7 +22,8 @@ struct SqlType {
   bool isUnicode() const { return base == Base::NVarChar || base == Base::NChar; }
   bool isInteger() const { return base == Base::TinyInt || base == Base::SmallInt || base == Base::Int || base == Base::BigInt; }
   bool isDateLike() const { return base == Base::DateTime || base == Base::Date; }
-  bool isNumeric() const { return isInteger() || base == Base::Bit || base == Base::Float || base == Base::Real || base == Base::Decimal; }
+  bool isMoney() const { return base == Base::Money || base == Base::SmallMoney; }
+  bool isNumeric() const { return isInteger() || base == Base::Bit || base == Base::Float || base == Base::Real || base == Base::Decimal || isMoney(); }
 
   // The declared type written into the SQLite schema, e.g. "nvarchar(4000)", "nvarchar(-1)" for max.
   std::string declaration() const;

@@ -366,6 +366,53 @@ TEST_F(StandinOdbc, TypesAndNullsRoundTrip) {
   EXPECT_FALSE(q.next());
 }
 
+// money and smallmoney reach the client as MONEYN with their four decimals.
+TEST_F(StandinOdbc, MoneyTypesKeepFourDecimals) {
+  Statement s(db_);
+  s.execute("create table penize (id int, m money, sm smallmoney)");
+  struct Case {
+    const char* values;
+    const char* money;
+    const char* smallMoney;
+  };
+  const Case cases[] = {
+      {"1250.5, 12.3456", "1250.5000", "12.3456"},
+      {"-0.0001, -214748.3648", "-0.0001", "-214748.3648"},
+      {"0, 214748.3647", "0.0000", "214748.3647"},
+      {"123456789012.3456, 0.00005", "123456789012.3456", "0.0001"},  // rounded to four decimals
+      {"'17.25', '-3'", "17.2500", "-3.0000"},
+  };
+  int id = 0;
+  for (const Case& c : cases) s.execute("insert into penize values (" + std::to_string(++id) + ", " + c.values + ")");
+  s.execute("insert into penize values (99, NULL, NULL)");
+  Statement q(db_);
+  q.execute("select m, sm from penize order by id");
+  for (const Case& c : cases) {
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("m").storage()).digits, c.money) << c.values;
+    EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("sm").storage()).digits, c.smallMoney) << c.values;
+  }
+  ASSERT_TRUE(q.next());
+  EXPECT_TRUE(q.field("m").isNull());
+  EXPECT_TRUE(q.field("sm").isNull());
+
+  q.execute("select sum(m) as celkem, max(sm) as nejvic from penize where id<3 and m > 1");
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("celkem").storage()).digits, "1250.5000");
+  EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("nejvic").storage()).digits, "12.3456");
+
+  for (const char* outOfRange : {"insert into penize (sm) values (214748.3648)", "insert into penize (m) values (1e16)"}) {
+    try {
+      s.execute(outOfRange);
+      ADD_FAILURE() << outOfRange;
+    } catch (const dorvik::db::DatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find("Arithmetic overflow error converting expression to data type"),
+                std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 TEST_F(StandinOdbc, RefusesWhatItCannotDoWithServerErrors) {
   Statement s(db_);
   s.execute("create table kratke (t nvarchar(5), i int)");

@@ -10,9 +10,13 @@
 // RETURNSTATUS 0x79: i32.
 // COLMETADATA 0x81: u16 column count, then per column u32 user type, u16 flags,
 //   TYPE_INFO, B_VARCHAR name. ROW 0xD1: one value per column in TYPE_INFO form.
+// MONEYN 0x6E: TYPE_INFO u8 8 (money) or 4 (smallmoney); a value is u8 length
+//   (0 for NULL), then the amount in units of 1/10,000: money as i64 sent high
+//   u32 first, then low u32, both little-endian; smallmoney as i32.
 #include "token_writer.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -177,6 +181,11 @@ void TokenWriter::typeInfo(const SqlType& t) {
       w_.u8(static_cast<std::uint8_t>(t.precision));
       w_.u8(static_cast<std::uint8_t>(t.scale));
       return;
+    case Base::Money:
+    case Base::SmallMoney:
+      w_.u8(0x6E);
+      w_.u8(t.base == Base::Money ? 8 : 4);
+      return;
     case Base::DateTime:
       w_.u8(0x6F);
       w_.u8(8);
@@ -250,6 +259,25 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
       w_.u8(size);
       w_.u8(negative ? 0 : 1);
       for (std::uint8_t i = 0; i + 1 < size; ++i) w_.u8(static_cast<std::uint8_t>((magnitude >> (8 * i)) & 0xFF));
+      return;
+    }
+    case Base::Money:
+    case Base::SmallMoney: {
+      if (null) return w_.u8(0);
+      const double scaled = std::round(asReal(c) * 10000.0);
+      // Clamped: the double next to money's limit rounds beyond it.
+      const auto units = scaled >= 9.2233720368547758e18 ? INT64_MAX
+                         : scaled <= -9.2233720368547758e18 ? INT64_MIN
+                                                            : static_cast<std::int64_t>(scaled);
+      const auto bits = static_cast<std::uint64_t>(units);
+      if (t.base == Base::Money) {
+        w_.u8(8);
+        w_.u32le(static_cast<std::uint32_t>(bits >> 32));
+        w_.u32le(static_cast<std::uint32_t>(bits));
+      } else {
+        w_.u8(4);
+        w_.u32le(static_cast<std::uint32_t>(bits));
+      }
       return;
     }
     case Base::DateTime: {

@@ -8,7 +8,9 @@ crashed test leaves no peer behind).
 Every accepted message is stored as <dir>/<n>.eml (the bytes as received) and described in
 <dir>/<n>.txt, one "key=value" line each, made with Python's email package; in values a
 backslash, CR and LF are written as \\\\, \\r and \\n. Every accepted connection appends its
-listener's name to <dir>/connections.log.
+listener's name to <dir>/connections.log; when it ends, its listener's name and the verbs of the
+commands it received ("tls EHLO AUTH MAIL RCPT DATA QUIT") are appended to <dir>/sessions.log, so
+a test sees which commands came and whether the client said QUIT before it closed.
 """
 
 import argparse
@@ -49,7 +51,7 @@ def describe(content):
     lines = []
     raw_headers = content.split(b"\r\n\r\n", 1)[0].decode("ascii", "replace")
     lines.append(("raw_headers", raw_headers))
-    for name in ("From", "To", "Subject", "Date", "MIME-Version"):
+    for name in ("From", "To", "Subject", "Date", "MIME-Version", "Message-ID"):
         value = msg.get(name)
         if value is not None:
             lines.append(("header." + name.lower(), str(value)))
@@ -87,6 +89,10 @@ class Store:
         with open(os.path.join(self.folder, "connections.log"), "a") as log:
             log.write(listener + "\n")
 
+    def session_ended(self, listener, commands):
+        with open(os.path.join(self.folder, "sessions.log"), "a") as log:
+            log.write(" ".join([listener] + commands) + "\n")
+
     def save(self, listener, session, envelope):
         self.count += 1
         base = os.path.join(self.folder, str(self.count))
@@ -97,6 +103,8 @@ class Store:
             lines.append(("tls_version", session.tls_version or ""))
         lines.append(("auth_user", session.auth_user or ""))
         lines.append(("mail_from", envelope.mail_from))
+        lines.append(("mail_options", " ".join(envelope.mail_options)))
+        lines.append(("size", len(envelope.original_content)))
         lines.append(("rcpt_count", len(envelope.rcpt_tos)))
         for i, rcpt in enumerate(envelope.rcpt_tos):
             lines.append(("rcpt.%d" % i, rcpt))
@@ -145,6 +153,19 @@ class PeerSMTP(SMTP):
         super().__init__(handler, **kwargs)
         self.peer_store = store
         self.listener = listener
+        # Only command verbs are noted: the login lines after AUTH never pass through here.
+        self.commands = []
+        self._smtp_methods = {verb: self.noted(verb, method) for verb, method in self._smtp_methods.items()}
+
+    def noted(self, verb, method):
+        async def run(arg):
+            self.commands.append(verb)
+            return await method(arg)
+        return run
+
+    def connection_lost(self, error):
+        self.peer_store.session_ended(self.listener, self.commands)
+        super().connection_lost(error)
 
     def connection_made(self, transport):
         self.peer_store.connection(self.listener)
@@ -194,6 +215,8 @@ def main():
                         help="never answer this command")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="seconds to wait before answering the end of DATA")
+    parser.add_argument("--size-limit", type=int, default=0,
+                        help="announce SIZE with this many bytes and refuse larger mail (0: the server's default)")
     args = parser.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
@@ -217,7 +240,8 @@ def main():
                             hostname="peer.test", authenticator=authenticator,
                             auth_require_tls=(args.auth == "none"),
                             auth_exclude_mechanism=["LOGIN"] if args.auth == "plain" else None,
-                            decode_data=False, timeout=30)
+                            decode_data=False, timeout=30,
+                            **({"data_size_limit": args.size_limit} if args.size_limit else {}))
         return factory
 
     loop = asyncio.new_event_loop()

@@ -1,0 +1,63 @@
+// A libcurl handle set up for one SMTP server: its address, TLS 1.2 or plain, time-outs and the protocol trace.
+#pragma once
+#include <curl/curl.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/mail/curl_handles.h"
+#include "core/mail/smtp_attempt.h"
+#include "core/mail/smtp_trace.h"
+#include "platform/error.h"
+
+namespace dorvik {
+
+class SmtpHandle {
+ public:
+  // Everything but the transfer's own settings (login, envelope, message).
+  // Throws Error when libcurl cannot be set up; a host or port that makes no
+  // URL leaves setupError() non-empty instead.
+  SmtpHandle(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace);
+  SmtpHandle(const SmtpHandle&) = delete;
+  SmtpHandle& operator=(const SmtpHandle&) = delete;
+  ~SmtpHandle();
+
+  CURL* get() const { return easy_.get(); }
+  const std::string& setupError() const { return setupError_; }
+
+  // Runs the transfer; on failure `error` gets libcurl's text, or which reply
+  // did not come in time.
+  CURLcode perform(std::string& error);
+
+  // Ends the connection libcurl keeps after a transfer (with QUIT where the
+  // session still stands) and frees the handle.
+  void close() { easy_.reset(); }
+
+  // Sets an option; throws Error when libcurl refuses it.
+  template <typename T>
+  void set(CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(easy_.get(), option, value);
+    if (rc != CURLE_OK) throw Error(std::string("libcurl refused a mail setting: ") + curl_easy_strerror(rc));
+  }
+
+  // Which reply the exchange waits for, and how long it may.
+  struct ReplyWatch {
+    const SmtpTrace* trace;
+    long long limitMs;
+    std::string expired;  // why the exchange was cut, once it was
+  };
+
+ private:
+  struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  };
+  std::unique_ptr<CURLU, UrlDeleter> url_;
+  std::string setupError_;
+  // Declared before the handle: its clean-up (QUIT) may still write an error here and ask the watch.
+  std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
+  ReplyWatch watch_;
+  CurlEasy easy_;
+};
+
+}  // namespace dorvik
