@@ -13,7 +13,9 @@ void posliemail(std::string_view host, std::string_view port, std::string_view u
                       std::string(password),    std::string(fromName),   std::string(fromAddress),
                       std::string(recipients),  std::string(subject),    std::string(body),
                       std::string(htmlFile),    std::string(attachment), silent};
-  result = sendMail(request, MailTransport{});
+  // One transport for the program's life: a run's mails share what its first mail learnt.
+  static const MailTransport programs{};
+  result = sendMail(request, programs);
 }
 
 }  // namespace dorvik

@@ -191,6 +191,24 @@ TEST(PosliemailSessions, EveryOneEndsWithQuit) {
   }
 }
 
+// The login is checked once per transport (a program's life): a run's later
+// mails go straight to the sending session.
+TEST(PosliemailSessions, ALoginAcceptedOnceIsNotCheckedAgain) {
+  SmtpPeer peer;
+  const MailTransport transport = to(peer);
+  auto r = request();
+  r.user = "uzivatel";
+  EXPECT_EQ(sendMail(r, transport), "");
+  EXPECT_EQ(sendMail(r, transport), "");
+  EXPECT_EQ(peer.sessions(), (std::vector<std::string>{"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT",
+                                                       "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT"}));
+  // Another login is checked on its own (and this peer refuses it, politely).
+  r.user = "jiny";
+  EXPECT_NE(sendMail(r, transport), "");
+  ASSERT_EQ(peer.sessions().size(), 4u);
+  EXPECT_EQ(peer.sessions().back(), "tls EHLO AUTH QUIT");
+}
+
 // The message's size goes with MAIL FROM, so a server refuses a message too
 // large for it before a byte of it is sent.
 TEST(PosliemailSize, DeclaredInMailFromAndRefusedBeforeData) {

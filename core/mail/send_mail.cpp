@@ -32,11 +32,19 @@ std::string failureText(const AttemptOutcome& outcome) {
 // server that offers no AUTH LOGIN gets the mail without authentication, as
 // the mail rules say.
 AttemptOutcome sendOver(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
-                        const MailTimeouts& timeouts) {
+                        const MailTransport& transport) {
+  const MailTimeouts& timeouts = transport.timeouts;
   if (login.user.empty()) return attemptSend(endpoint, login, mail, timeouts);
+  if (transport.logins->contains(endpoint, login)) {
+    AttemptOutcome outcome = attemptSend(endpoint, login, mail, timeouts);
+    if (outcome.code == CURLE_LOGIN_DENIED) transport.logins->forget(endpoint, login);
+    return outcome;
+  }
   LoginCheck check = checkLogin(endpoint, login, timeouts);
   switch (check.result) {
-    case LoginCheck::Result::Accepted: return attemptSend(endpoint, login, mail, timeouts);
+    case LoginCheck::Result::Accepted:
+      transport.logins->remember(endpoint, login);
+      return attemptSend(endpoint, login, mail, timeouts);
     case LoginCheck::Result::NotOffered: return attemptSend(endpoint, Login{}, mail, timeouts);
     case LoginCheck::Result::Refused:
     case LoginCheck::Result::Failed: break;
@@ -65,12 +73,11 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
   const std::string host(trimmed(request.host));
   const int tlsPort = implicitTlsPort(port);
   AttemptOutcome outcome =
-      sendOver(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport.timeouts);
+      sendOver(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport);
   // A connection that never got as far as EHLO is dropped without a word, and
   // the mail goes out in plain text: the rules accept that to reach old servers.
   if (!outcome.ok() && !outcome.trace.connected())
-    outcome = sendOver(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail,
-                       transport.timeouts);
+    outcome = sendOver(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail, transport);
   return outcome.ok() ? std::string() : failureText(outcome);
 }
 

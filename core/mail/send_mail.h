@@ -1,7 +1,9 @@
 // posliemail's work with its transport settings open: the ports and time-outs tests point at a local peer.
 #pragma once
+#include <memory>
 #include <string>
 
+#include "core/mail/accepted_logins.h"
 #include "core/mail/smtp_attempt.h"
 #include "core/mail/smtp_ports.h"
 
@@ -19,6 +21,8 @@ struct MailRequest {
 struct MailTransport {
   PortTargets ports;
   MailTimeouts timeouts;
+  // Shared by the mails sent through this transport (a program keeps one for its life).
+  std::shared_ptr<AcceptedLogins> logins = std::make_shared<AcceptedLogins>();
 };
 
 // The caption of the error box of a non-silent failure.
