@@ -183,6 +183,42 @@ class BusyTest : public QObject {
     QCOMPARE(o.form().logre()->toPlainText().count(QStringLiteral(" chyba: ")), 1);
   }
 
+  void startupAttemptTakesOnlyTheCancelClick() {
+    TichePeery peery;
+    Okno o;
+    Nastaveni n;
+    n.serverportle = "127.0.0.1," + std::to_string(peery.databaze.port());
+    n.jmenole = "sa";
+    n.heslole = "heslo";
+    n.databazecb = "vorlak";
+    o.zapisnastaveni(n);
+    // While the window waits for the server at start, the user clicks "test email", then cancel.
+    QString videno;
+    QTimer timer;
+    connect(&timer, &QTimer::timeout, [&] {
+      for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* prubeh = w->findChild<BusyPanel*>(QStringLiteral("prubehspojeni"));
+        if (!prubeh || !prubeh->running()) continue;
+        timer.stop();
+        videno = prubeh->text();
+        klikni(w->findChild<QPushButton*>(QStringLiteral("testemailb")));
+        klikni(prubeh->findChild<QPushButton*>(QStringLiteral("zrusitb")));
+      }
+    });
+    timer.start(10);
+    TForm1& f = o.otevri();
+    QCOMPARE(videno, QStringLiteral("připojuji se k databázi…"));
+    // The other click was swallowed; the cancel ended the wait without a report, nothing connected.
+    QVERIFY(o.dialogs.inputs.empty());
+    QVERIFY(o.dialogs.boxes.empty());
+    QVERIFY(!f.con().isOpen());
+    QCOMPARE(f.sapc()->currentIndex(), 0);
+    peery.zastav();
+    QVERIFY(vlaknaskoncila());
+    QVERIFY(o.dialogs.boxes.empty());
+    QVERIFY(f.logre()->toPlainText().isEmpty());
+  }
+
   void closingTheWindowWhileAttemptsRun() {
     TichePeery peery;
     Okno o;
