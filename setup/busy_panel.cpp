@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -28,6 +29,13 @@ BusyPanel::BusyPanel(QWidget* parent) : QWidget(parent), task_(this) {
   layout->addWidget(cancelButton_);
   connect(cancelButton_, &QPushButton::clicked, this, &BusyPanel::cancel);
   hide();
+  // Closing the window abandons the call: nothing of it may come up after the window has gone.
+  if (parent) window()->installEventFilter(this);
+}
+
+bool BusyPanel::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Close && watched == window()) cancel();
+  return QWidget::eventFilter(watched, event);
 }
 
 void BusyPanel::start(const QString& text, std::function<void()> work, std::function<void(std::exception_ptr)> done,

@@ -32,8 +32,12 @@ class BusyPanel : public QWidget {
   QPushButton* cancelButton() const { return cancelButton_; }
 
  signals:
-  // A running call was abandoned: cancelled by the user or replaced by a new one.
+  // A running call was abandoned: cancelled by the user, replaced by a new one
+  // or dropped because its window closed.
   void abandoned();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void finish(const std::function<void(std::exception_ptr)>& done, std::exception_ptr failure);

@@ -219,7 +219,13 @@ class BusyTest : public QObject {
     QVERIFY(f.logre()->toPlainText().isEmpty());
   }
 
+  void closingTheWindowWhileAttemptsRun_data() {
+    QTest::addColumn<bool>("destroyed");
+    QTest::newRow("closed") << false;
+    QTest::newRow("closed and destroyed") << true;
+  }
   void closingTheWindowWhileAttemptsRun() {
+    QFETCH(bool, destroyed);
     TichePeery peery;
     Okno o;
     pripravokno(o, peery);
@@ -227,13 +233,18 @@ class BusyTest : public QObject {
     o.dialogs.inputAnswers = {QStringLiteral("jana@dilna.cz")};
     klikni(o.najdi<QPushButton>("testemailb"));
     QVERIFY(BackgroundTask::threadsAlive() >= 2);
-    o.zavri();
+    if (destroyed)
+      o.zavri();
+    else
+      o.form().close();
     // The settings were saved on closing as always.
     QCOMPARE(o.prectinastaveni().heslole, std::string("heslo"));
-    // The workers end after the window is gone and touch nothing of it (the sanitizer build would say).
+    // The attempts end after the window has gone; they report nothing and touch nothing of it
+    // (the sanitizer build would say).
     peery.zastav();
     QVERIFY(vlaknaskoncila());
-    QVERIFY(o.dialogs.boxes.empty());
+    QVERIFY2(o.dialogs.boxes.empty(), qPrintable(o.dialogs.texts().join(QLatin1Char('\n'))));
+    if (!destroyed) QVERIFY(o.form().logre()->toPlainText().isEmpty());
   }
 };
 
