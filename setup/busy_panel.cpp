@@ -45,13 +45,14 @@ void BusyPanel::start(const QString& text, std::function<void()> work, std::func
     emit abandoned();
   }
   label_->setText(text);
+  cancellable_ = cancellable;
   cancelButton_->setVisible(cancellable);
   task_.start(std::move(work), [this, done = std::move(done)](std::exception_ptr failure) { finish(done, failure); });
   show();
 }
 
 void BusyPanel::cancel() {
-  if (!task_.running()) return;
+  if (!task_.running() || !cancellable_) return;
   task_.abandon();
   hide();
   emit abandoned();

@@ -24,7 +24,8 @@ class BusyPanel : public QWidget {
   // button stays hidden (for work on the window's own connection, which must end).
   void start(const QString& text, std::function<void()> work, std::function<void(std::exception_ptr)> done,
              bool cancellable = true);
-  // Abandons the running call as the cancel button does; nothing when nothing runs.
+  // Abandons the running call as the cancel button does; nothing when nothing
+  // runs or the call is not cancellable.
   void cancel();
   bool running() const { return task_.running(); }
   // What the running call does; empty when nothing runs.
@@ -44,6 +45,7 @@ class BusyPanel : public QWidget {
 
   QLabel* label_;
   QPushButton* cancelButton_;
+  bool cancellable_ = true;
   BackgroundTask task_;
 };
 

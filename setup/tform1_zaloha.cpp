@@ -43,7 +43,7 @@ QString TForm1::vytvorzalohu(const QString& kam, QString* soubor) {
     // On the window's own connection: the wait cannot be cancelled, the statement must end first.
     busyWait(
         prubehzalohy(), QStringLiteral("vytvářím zkušební zálohu…"),
-        [this, &sqlcmd] {
+        [this, sqlcmd] {
           db::Statement prikaz(con_);
           prikaz.execute(sqlcmd);
           while (prikaz.nextResult()) {
