@@ -1,13 +1,18 @@
-// busyCall: the worker thread, the input-blocking wait and the busy cursor.
+// busyCall and busyWait: the worker thread, the input-blocking wait and the busy cursor.
 #include "setup/busy_call.h"
 
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QPointer>
+#include <QPushButton>
 #include <QWidget>
+
+#include "setup/busy_panel.h"
 
 namespace dorvik::setup {
 namespace {
@@ -15,8 +20,8 @@ namespace {
 // Restores the cursor and hides the indicator however the wait ends.
 class BusyState {
  public:
-  explicit BusyState(QWidget* indicator) : indicator_(indicator) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+  BusyState(QWidget* indicator, Qt::CursorShape cursor) : indicator_(indicator) {
+    QApplication::setOverrideCursor(cursor);
     if (indicator_) indicator_->show();
   }
   ~BusyState() {
@@ -30,10 +35,11 @@ class BusyState {
   QWidget* indicator_;
 };
 
-// Swallows the user's input and close requests while the call runs; painting goes on.
+// Swallows the user's input and close requests while the call runs; painting
+// goes on, and `allowed` (the cancel button), when given, still takes its clicks.
 class InputBlocker : public QObject {
  public:
-  InputBlocker() { qApp->installEventFilter(this); }
+  explicit InputBlocker(QWidget* allowed = nullptr) : allowed_(allowed) { qApp->installEventFilter(this); }
   ~InputBlocker() override { qApp->removeEventFilter(this); }
   InputBlocker(const InputBlocker&) = delete;
   InputBlocker& operator=(const InputBlocker&) = delete;
@@ -44,6 +50,8 @@ class InputBlocker : public QObject {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
+        if (allowed_ && watched == allowed_) return QObject::eventFilter(watched, event);
+        [[fallthrough]];
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
@@ -55,12 +63,15 @@ class InputBlocker : public QObject {
         return QObject::eventFilter(watched, event);
     }
   }
+
+ private:
+  QPointer<QWidget> allowed_;
 };
 
 }  // namespace
 
 void busyCall(const std::function<void()>& work, QWidget* indicator) {
-  BusyState busy(indicator);
+  BusyState busy(indicator, Qt::WaitCursor);
   InputBlocker blocker;
   QEventLoop loop;
   std::exception_ptr failure;
@@ -75,6 +86,30 @@ void busyCall(const std::function<void()>& work, QWidget* indicator) {
   loop.exec();
   worker.join();
   if (failure) std::rethrow_exception(failure);
+}
+
+bool busyWait(BusyPanel& panel, const QString& text, std::function<void()> work, bool cancellable) {
+  // The arrow with the busy sign: the cancel button can still be clicked.
+  BusyState busy(nullptr, cancellable ? Qt::BusyCursor : Qt::WaitCursor);
+  InputBlocker blocker(cancellable ? panel.cancelButton() : nullptr);
+  QEventLoop loop;
+  bool ended = false;
+  std::exception_ptr failure;
+  panel.start(
+      text, std::move(work),
+      [&](std::exception_ptr e) {
+        ended = true;
+        failure = e;
+        loop.quit();
+      },
+      cancellable);
+  // Connected after the start: the start's own abandoning of an older call is not this call's end.
+  QObject::connect(&panel, &BusyPanel::abandoned, &loop, &QEventLoop::quit);
+  QObject::connect(&panel, &QObject::destroyed, &loop, &QEventLoop::quit);
+  loop.exec();
+  if (!ended) return false;
+  if (failure) std::rethrow_exception(failure);
+  return true;
 }
 
 }  // namespace dorvik::setup

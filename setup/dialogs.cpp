@@ -1,10 +1,10 @@
 // The real message boxes, input dialog and folder dialog behind the Dialogs seam.
 #include "setup/dialogs.h"
 
-#include <QDir>
-#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+
+#include "setup/folder_dialog.h"
 
 namespace dorvik::setup {
 namespace {
@@ -39,21 +39,9 @@ std::optional<QString> QtDialogs::vstup(const QString& caption, const QString& p
 }
 
 std::optional<QString> QtDialogs::slozka(const QString& start) {
-  // Qt's own dialog: it shows drives and folders and lets the user type and create a new folder.
-  QFileDialog dialog(parent_, QString(), start);
-  dialog.setFileMode(QFileDialog::Directory);
-  dialog.setOption(QFileDialog::ShowDirsOnly, true);
-  dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  for (;;) {
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-    const QString chosen = QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
-    if (QDir(chosen).exists()) return chosen;
-    if (otazka(QString(), QStringLiteral("The specified directory does not exist. Create it?"))) {
-      QDir().mkpath(chosen);
-      return chosen;
-    }
-  }
+  FolderDialog dialog(*this, start, parent_);
+  if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty()) return std::nullopt;
+  return dialog.chosen();
 }
 
 }  // namespace dorvik::setup

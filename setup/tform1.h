@@ -1,5 +1,6 @@
 // TForm1: the setup tool's main window with its page control, the settings page, the task editors and the log views.
 #pragma once
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@ class QTabWidget;
 
 namespace dorvik::setup {
 
+class BusyPanel;
 class Dialogs;
 class EditorUloh;
 class LogView;
@@ -57,8 +59,9 @@ class TForm1 : public QMainWindow {
   // testcon from the four fields of the settings page, silent false, no success box.
   bool pripojzpolicek();
 
-  // The test backup's routine: empty text on success, else the text to show.
-  QString vytvorzalohu(const QString& kam);
+  // The test backup's routine: empty text on success, else the text to show;
+  // `soubor`, when given, receives the path of the backup file the server wrote.
+  QString vytvorzalohu(const QString& kam, QString* soubor = nullptr);
 
   // The update server's base address (settings key, environment, built-in default).
   QString adresaaktualizaci() const;
@@ -90,6 +93,25 @@ class TForm1 : public QMainWindow {
   void nactiini();
   void ulozini();
   void conAfterConnect(const QString& databaze, bool aktualizovat);
+  // The steps of a connection attempt around the wait for the server: before
+  // it, closing and the connection string (empty when the attempt has already
+  // failed and been reported); after it, taking the new connection over with
+  // the after-connect work; and the report of a failure.
+  std::string zacnipokus(const QString& serverport, const QString& databaze, const QString& jmeno,
+                         const QString& heslo, bool silent, int& casovylimit);
+  bool dokoncipokus(db::Connection& nove, const QString& serverport, const QString& databaze, bool silent,
+                    bool conokmessage, bool aktualizovat);
+  void ohlasselhani(const QString& serverport, const std::exception& chyba, bool silent);
+  // testcon (not silent) with the wait for the server off the window thread:
+  // returns at once, `popis` says what runs, and the outcome is reported when
+  // the attempt ends, unless it was cancelled or replaced by then.
+  void testconnapozadi(const QString& serverport, const QString& databaze, const QString& jmeno,
+                       const QString& heslo, bool conokmessage, bool aktualizovat, const QString& popis);
+  // The status bar's panels of the connection attempts, of the test mail and of
+  // the test backup (made on first use).
+  BusyPanel& prubehspojeni();
+  BusyPanel& prubehemailu();
+  BusyPanel& prubehzalohy();
   void databazecbEnter();
   void testdbbClick();
   void testemailbClick();
@@ -133,6 +155,9 @@ class TForm1 : public QMainWindow {
   QTabWidget* sapc_ = nullptr;
   QLabel* sb1_ = nullptr;
   QProgressBar* prubeh_ = nullptr;
+  BusyPanel* prubehspojeni_ = nullptr;
+  BusyPanel* prubehemailu_ = nullptr;
+  BusyPanel* prubehzalohy_ = nullptr;
   QLineEdit* serverportle_ = nullptr;
   QLineEdit* jmenole_ = nullptr;
   QLineEdit* heslole_ = nullptr;

@@ -1,6 +1,5 @@
 // TForm1's backup location: the folder choice, the test backup and vytvorzalohu.
 #include <QLineEdit>
-#include <QProgressBar>
 
 #include "core/db/statement.h"
 #include "core/zaloha.h"
@@ -20,11 +19,18 @@ void TForm1::vybratuzalohybClick() {
 void TForm1::testuzalohybClick() {
   const QString kam = orizni(zalohovani_->uzle()->text());
   if (kam.size() < 3) return;
-  const QString vysledek = vytvorzalohu(kam);
-  if (!vysledek.isEmpty()) dialogs_.zprava(QStringLiteral("chyba"), vysledek, Ikona::Chyba);
+  QString soubor;
+  const QString vysledek = vytvorzalohu(kam, &soubor);
+  if (!vysledek.isEmpty()) {
+    dialogs_.zprava(QStringLiteral("chyba"), vysledek, Ikona::Chyba);
+    return;
+  }
+  dialogs_.zprava(QStringLiteral("Informace"),
+                  QStringLiteral("Zkušební záloha je vytvořena, server ji zapsal do souboru:\n") + soubor,
+                  Ikona::Informace);
 }
 
-QString TForm1::vytvorzalohu(const QString& kam) {
+QString TForm1::vytvorzalohu(const QString& kam, QString* soubor) {
   if (!con_.isOpen() && !pripojzpolicek()) {
     return QStringLiteral("Nelze vytvořit zálohu, připojení k databázi není dostupné.");
   }
@@ -34,19 +40,26 @@ QString TForm1::vytvorzalohu(const QString& kam) {
   try {
     // The same statement as the runner's, with the name and path quoted so that an apostrophe cannot break it.
     const std::string sqlcmd = prikazzalohy(databaze, cesta);
-    busyCall(
-        [&] {
+    // On the window's own connection: the wait cannot be cancelled, the statement must end first.
+    busyWait(
+        prubehzalohy(), QStringLiteral("vytvářím zkušební zálohu…"),
+        [this, sqlcmd] {
           db::Statement prikaz(con_);
           prikaz.execute(sqlcmd);
           while (prikaz.nextResult()) {
           }
         },
-        prubeh_);
+        /*cancellable=*/false);
   } catch (const std::exception& e) {
-    dialogs_.zprava(QStringLiteral("chyba"), QString::fromUtf8(e.what()), Ikona::Chyba);
+    dialogs_.zprava(QStringLiteral("chyba"),
+                    QStringLiteral("Server nevytvořil zálohu databáze %1 do souboru %2:\n")
+                            .arg(QString::fromStdString(databaze), QString::fromStdString(cesta)) +
+                        QString::fromUtf8(e.what()),
+                    Ikona::Chyba);
     return QStringLiteral(
         "Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru a dostupnost úložiště ze serveru.");
   }
+  if (soubor) *soubor = QString::fromStdString(cesta);
   return {};
 }
 

@@ -1,6 +1,7 @@
 // Connection: environment and connection handles, SQLDriverConnectW with a login time-out.
 #include "core/db/connection.h"
 
+#include <utility>
 #include <vector>
 
 #include "core/db/odbc_call.h"
@@ -62,6 +63,14 @@ void Connection::close() noexcept {
   open_ = false;
   ++generation_;
   handles_->freeConnection();
+}
+
+void Connection::takeOver(Connection& other) noexcept {
+  if (&other == this) return;
+  close();
+  std::swap(handles_, other.handles_);
+  open_ = std::exchange(other.open_, false);
+  ++other.generation_;
 }
 
 std::string Connection::databaseName() const {

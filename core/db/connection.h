@@ -19,6 +19,10 @@ class Connection {
   void open(const std::string& connectionString, int loginTimeoutSeconds);
   // Closes the connection if open; never throws.
   void close() noexcept;
+  // Closes this connection and takes over `other`'s handles and state, so that a
+  // connection opened elsewhere (on a worker thread) becomes this one; `other`
+  // is left closed. Statements of either connection's older generation stay freed.
+  void takeOver(Connection& other) noexcept;
   bool isOpen() const noexcept { return open_; }
 
   // Name of the current database as the server reports it.

@@ -144,7 +144,7 @@ class DbTest : public QObject {
     auto* chat = o.najdi<QComboBox>("chatusercb");
     chat->setEditText(QStringLiteral("Jana"));
     klikni(o.najdi<QPushButton>("testdbb"));
-    QCOMPARE(o.dialogs.boxes.size(), std::size_t{1});
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
     const Box& box = o.dialogs.boxes[0];
     QCOMPARE(box.caption, QStringLiteral("Informace"));
     QCOMPARE(box.ikona, Ikona::Informace);
@@ -404,6 +404,7 @@ class DbTest : public QObject {
     QVERIFY(o.najdi<QLineEdit>("uzivatelezarle")->text().isEmpty());
     // A connection test reads the list again, with nothing ticked.
     klikni(o.najdi<QPushButton>("testdbb"));
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
     seen.clear();
     prectiazrus(seen);
     klikni(o.najdi<QPushButton>("zalohovanib"));
@@ -428,15 +429,24 @@ class DbTest : public QObject {
     prepis(o.najdi<QLineEdit>("uzle"), QStringLiteral("  ") + folder + QStringLiteral(" "));
     klikni(o.najdi<QPushButton>("testuzalohyb"));
     if (works) {
-      QVERIFY2(o.dialogs.boxes.empty(), qPrintable(o.dialogs.texts().join(QLatin1Char('\n'))));
       const QStringList files = QDir(folder).entryList({QStringLiteral("vorlak_*.bak")}, QDir::Files);
       QCOMPARE(files.size(), 1);
+      // The success is said, with the file the server wrote.
+      QCOMPARE(o.dialogs.boxes.size(), std::size_t{1});
+      QCOMPARE(o.dialogs.boxes[0].caption, QStringLiteral("Informace"));
+      QCOMPARE(o.dialogs.boxes[0].ikona, Ikona::Informace);
+      QCOMPARE(o.dialogs.boxes[0].text, QStringLiteral("Zkušební záloha je vytvořena, server ji zapsal do souboru:\n") +
+                                            folder + QLatin1Char('\\') + files[0]);
     } else {
       QCOMPARE(o.dialogs.boxes.size(), std::size_t{2});
       QCOMPARE(o.dialogs.boxes[1].text,
                QStringLiteral("Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru a dostupnost "
                               "úložiště ze serveru."));
-      QVERIFY(!o.dialogs.boxes[0].text.isEmpty());
+      // What failed in Czech, then the server's own text.
+      const QString chyba = o.dialogs.boxes[0].text;
+      QVERIFY2(chyba.startsWith(QStringLiteral("Server nevytvořil zálohu databáze vorlak do souboru ") + folder),
+               qPrintable(chyba));
+      QVERIFY2(chyba.section(QLatin1Char('\n'), 1).size() > 3, qPrintable(chyba));
     }
   }
 
@@ -456,7 +466,10 @@ class DbTest : public QObject {
     prepis(o.najdi<QLineEdit>("smtpportle"), QString::number(peer.tlsPort()));
     o.dialogs.inputAnswers = {QStringLiteral("jana@dilna.cz")};
     klikni(o.najdi<QPushButton>("testemailb"));
-    QVERIFY2(o.dialogs.boxes.empty(), qPrintable(o.dialogs.texts().join(QLatin1Char('\n'))));
+    // The success is said, with the address.
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
+    QCOMPARE(o.dialogs.boxes[0], (Box{QStringLiteral("Informace"), QStringLiteral("Zkušební email byl odeslán na jana@dilna.cz."),
+                                      Ikona::Informace}));
     QCOMPARE(peer.messageCount(), 1);
     const auto mail = peer.lastMessage();
     QCOMPARE(QString::fromStdString(mail.at("rcpt.0")), QStringLiteral("jana@dilna.cz"));
@@ -464,14 +477,18 @@ class DbTest : public QObject {
     QCOMPARE(QString::fromStdString(mail.at("from.display_name")), QStringLiteral("Servis Vorlak"));
     QVERIFY(QString::fromStdString(mail.at("part.1.text")).startsWith(QStringLiteral("testovací zpráva")));
 
-    // Nobody listening: the sender's own box first, then the window's.
-    prepis(o.najdi<QLineEdit>("smtpportle"), QString::number(dorvik::test::closedPort()));
+    // Nobody listening: the sender's own box first, then the window's, which says in Czech what failed.
+    const QString port = QString::number(dorvik::test::closedPort());
+    prepis(o.najdi<QLineEdit>("smtpportle"), port);
+    o.dialogs.clear();
     o.dialogs.inputAnswers = {QStringLiteral("jana@dilna.cz")};
     klikni(o.najdi<QPushButton>("testemailb"));
-    QCOMPARE(o.dialogs.boxes.size(), std::size_t{2});
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{2});
     QCOMPARE(o.dialogs.boxes[0].caption, QStringLiteral("chyba odesílání:"));
+    QVERIFY(!o.dialogs.boxes[0].text.isEmpty());
     QCOMPARE(o.dialogs.boxes[1].caption, QStringLiteral("chyba"));
-    QCOMPARE(o.dialogs.boxes[1].text, o.dialogs.boxes[0].text);
+    QCOMPARE(o.dialogs.boxes[1].text, QStringLiteral("Zkušební email na jana@dilna.cz přes server 127.0.0.1:") + port +
+                                          QStringLiteral(" se nepodařilo odeslat.\n") + o.dialogs.boxes[0].text);
     setMailErrorBox({});
   }
 };

@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include "setup/editor_uloh.h"
+#include "setup/folder_dialog.h"
 #include "setup/log_view.h"
 #include "setup/tests/window_fixture.h"
 #include "setup/tvybratuf.h"
@@ -203,7 +206,7 @@ class WindowTest : public QObject {
     QTest::qWait(50);
     QVERIFY(o.dialogs.boxes.empty());
     klikni(o.najdi<QPushButton>("testdbb"));
-    QCOMPARE(o.dialogs.boxes.size(), std::size_t{1});
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
     QVERIFY(o.dialogs.boxes[0].text.startsWith(QStringLiteral("DatabaseError: ")));
   }
 
@@ -461,6 +464,69 @@ class WindowTest : public QObject {
     klikni(o.najdi<QPushButton>("vybratuzalohyb"));
     QCOMPARE(uzle->text(), QStringLiteral("/srv/nove"));
     QCOMPARE(o.dialogs.folderStarts, (std::vector<QString>(2, QString::fromStdString(o.slozka()))));
+  }
+
+  void typedFolderIsOfferedForCreation_data() {
+    QTest::addColumn<QString>("typed");  // relative to the folder the dialog starts in, or absolute
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("failure");  // the start of the box after the question
+    QTest::newRow("new folder, yes") << QStringLiteral("zalohy") << true << true << true << QString();
+    QTest::newRow("new folders two deep, yes") << QStringLiteral("zalohy/denni") << true << true << true << QString();
+    QTest::newRow("absolute path, yes") << QStringLiteral("<abs>/nove") << true << true << true << QString();
+    QTest::newRow("new folder, no") << QStringLiteral("zalohy") << false << false << true << QString();
+    QTest::newRow("under a file") << QStringLiteral("soubor/zalohy") << true << false << true
+                                  << QStringLiteral("Složku „");
+    QTest::newRow("existing folder") << QStringLiteral("existujici") << false << true << false << QString();
+  }
+  void typedFolderIsOfferedForCreation() {
+    QFETCH(QString, typed);
+    QFETCH(bool, yes);
+    QFETCH(bool, accepted);
+    QFETCH(bool, asked);
+    QFETCH(QString, failure);
+    QTemporaryDir base;
+    QVERIFY(QDir(base.path()).mkdir(QStringLiteral("existujici")));
+    QFile soubor(base.path() + QStringLiteral("/soubor"));
+    QVERIFY(soubor.open(QIODevice::WriteOnly));
+    soubor.close();
+    typed.replace(QStringLiteral("<abs>"), base.path());
+    const QString target = QDir::cleanPath(QDir(base.path()).absoluteFilePath(typed));
+
+    RecordingDialogs dialogs;
+    dialogs.answers = {yes};
+    FolderDialog dialog(dialogs, base.path());
+    dialog.show();
+    auto* jmeno = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(jmeno);
+    jmeno->setFocus();
+    jmeno->setText(typed);
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Open);
+    // A name that is not on disk yet can be confirmed with the button as well as with Enter.
+    QVERIFY(ok->isEnabled());
+    klikni(ok);
+
+    QCOMPARE(dialog.result() == QDialog::Accepted, accepted);
+    QCOMPARE(dialog.isVisible(), !accepted);
+    QCOMPARE(QFileInfo(target).isDir(), accepted);
+    if (accepted) QCOMPARE(dialog.chosen(), QDir::toNativeSeparators(target));
+    QCOMPARE(dialogs.boxes.size(), std::size_t(asked ? (failure.isEmpty() ? 1 : 2) : 0));
+    if (asked) {
+      const QString otazka = dialogs.boxes[0].text;
+      QCOMPARE(dialogs.boxes[0].ikona, Ikona::Otazka);
+      QVERIFY2(otazka.startsWith(QStringLiteral("Složka „") + QDir::toNativeSeparators(target) +
+                                 QStringLiteral("“ neexistuje. Vytvořit ji?")),
+               qPrintable(otazka));
+      QVERIFY(otazka.endsWith(QStringLiteral("The specified directory does not exist. Create it?")));
+    }
+    if (!failure.isEmpty()) {
+      // What failed, then the system's reason.
+      QCOMPARE(dialogs.boxes[1].caption, QStringLiteral("chyba"));
+      QVERIFY2(dialogs.boxes[1].text.startsWith(failure) && dialogs.boxes[1].text.contains(QStringLiteral(":\n")),
+               qPrintable(dialogs.boxes[1].text));
+      QVERIFY(dialogs.boxes[1].text.section(QLatin1Char('\n'), 1).size() > 3);
+    }
   }
 
   void pickerWithoutDatabase() {
