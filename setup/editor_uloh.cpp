@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -24,6 +26,7 @@
 #include "setup/handler_guard.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -169,6 +172,10 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   name(platnost_, druh.platnost);
   platnost_->setCalendarPopup(true);
   platnost_->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+  // The calendar marks weekends in pure red, too dark on the graphite fields.
+  QTextCharFormat vikend = platnost_->calendarWidget()->weekdayTextFormat(Qt::Saturday);
+  vikend.setForeground(vzhled::cervena());
+  for (const auto den : {Qt::Saturday, Qt::Sunday}) platnost_->calendarWidget()->setWeekdayTextFormat(den, vikend);
   typeOverDates(*platnost_);
   g->addWidget(popisek(druh.casPopisek, cas_, panel), row, 0);
   g->addWidget(cas_, row, 1);

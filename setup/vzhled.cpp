@@ -59,6 +59,7 @@ std::vector<DvojiceBarev> dvojicebarev() {
       {"edge of a check box on a page", okraj(), pozadi()},
       {"status bar warning", cervena(), pozadi()},
       {"version that differs", cervena(), pozadi()},
+      {"weekend in the calendar", cervena(), podklad()},
       {"tooltip", text(), podklad()},
   };
 }

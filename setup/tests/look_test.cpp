@@ -4,6 +4,7 @@
 #include <set>
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
@@ -168,6 +169,22 @@ class LookTest : public QObject {
         }
         QVERIFY2(w->font().pointSizeF() >= QApplication::font().pointSizeF(),
                  qPrintable(w->objectName() + QStringLiteral(": ") + QString::number(w->font().pointSizeF()) + " pt"));
+      }
+    }
+  }
+
+  // The date pickers' calendars mark weekends in a red that reads on the field.
+  void calendarWeekendsReachContrast() {
+    Okno o;
+    o.otevri();
+    const auto edits = o.form().findChildren<QDateEdit*>();
+    QCOMPARE(edits.size(), 3);
+    for (QDateEdit* edit : edits) {
+      QCalendarWidget* calendar = edit->calendarWidget();
+      const QColor base = calendar->palette().color(QPalette::Base);
+      for (const auto day : {Qt::Saturday, Qt::Sunday}) {
+        const QColor red = calendar->weekdayTextFormat(day).foreground().color();
+        QVERIFY2(kontrast(red, base) >= 4.5, qPrintable(edit->objectName() + ": " + red.name() + " on " + base.name()));
       }
     }
   }
