@@ -1,20 +1,22 @@
 # The Windows packages: an installer (NSIS) and a zip of the staged setup folder, made with
 # `cpack -G "NSIS;ZIP"` in the build folder after the build: dorvik-<version>-win64.exe and .zip.
 #
-# Only the programs and their DLLs are packaged (dvsc\ and Qt's plugin folders kept): the staged
-# folder may also hold settings, logs and hand-off files from trial runs, which must never ship.
+# Only the programs, their DLLs and Qt's translations are packaged (dvsc\, Qt's plugin folders and
+# translations\ kept): the staged folder may also hold settings, logs and hand-off files from trial
+# runs, which must never ship.
 # They are picked at install time, so whatever the build staged (the setup tool and its Qt DLLs
 # when Qt was given) is in the package, with our licence text. The packages get them stripped of
 # their debug information (CPACK_STRIP_FILES; dvsc.exe goes from 9 MB to 1.3 MB); the build folder
 # keeps the unstripped ones for debugging.
 string(CONFIGURE [=[
-  file(GLOB_RECURSE programs RELATIVE "@DORVIK_SETUP_DIR@" "@DORVIK_SETUP_DIR@/*.exe" "@DORVIK_SETUP_DIR@/*.dll")
+  file(GLOB_RECURSE programs RELATIVE "@DORVIK_SETUP_DIR@" "@DORVIK_SETUP_DIR@/*.exe" "@DORVIK_SETUP_DIR@/*.dll"
+       "@DORVIK_SETUP_DIR@/translations/*.qm")
   # dorvika.exe is a self-update's download, not a program of the build.
   list(FILTER programs EXCLUDE REGEX "(^|/)dorvika\\.exe$")
   foreach(program IN LISTS programs)
     get_filename_component(folder "${program}" DIRECTORY)
     file(INSTALL "@DORVIK_SETUP_DIR@/${program}" DESTINATION "${CMAKE_INSTALL_PREFIX}/${folder}")
-    if(CMAKE_INSTALL_DO_STRIP)
+    if(CMAKE_INSTALL_DO_STRIP AND program MATCHES "\\.(exe|dll)$")
       execute_process(COMMAND "@CMAKE_STRIP@" --strip-unneeded "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${program}"
                       COMMAND_ERROR_IS_FATAL ANY)
     endif()

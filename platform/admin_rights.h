@@ -9,4 +9,13 @@ namespace dorvik::platform {
 // false. POSIX: the effective user is root, who alone may manage the systemd unit.
 bool hasAdministratorRights();
 
+// How a user gives a program those rights: Win32 starts it elevated (from its
+// icon, "run as administrator"); POSIX starts it as root (sudo, pkexec).
+enum class RightsElevation { runAsAdministrator, rootUser };
+#ifdef _WIN32
+inline constexpr RightsElevation kRightsElevation = RightsElevation::runAsAdministrator;
+#else
+inline constexpr RightsElevation kRightsElevation = RightsElevation::rootUser;
+#endif
+
 }  // namespace dorvik::platform

@@ -114,6 +114,9 @@ class ServiceManagerConnection {
   virtual std::unique_ptr<ServiceDatabaseLock> lockDatabase() = 0;
 };
 
+// Whether this computer runs a service manager at all (Win32: always; POSIX: systemd is running).
+bool serviceManagerRunning();
+
 // Opens the service manager of `machineName` (empty: this computer) with an
 // access mask of scm_access values.
 std::unique_ptr<ServiceManagerConnection> openServiceManager(const std::string& machineName, std::uint32_t access);

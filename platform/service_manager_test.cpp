@@ -16,6 +16,7 @@ constexpr std::uint32_t kOpenAccess = scm_access::kConnect | scm_access::kEnumer
 
 TEST(ServiceManagerFace, WithoutSystemdOpeningFailsWithAClearErrorInsteadOfAnyState) {
   if (std::filesystem::is_directory("/run/systemd/system")) GTEST_SKIP() << "systemd runs on this machine";
+  EXPECT_FALSE(serviceManagerRunning());
   for (const std::uint32_t access : {kOpenAccess, kOpenAccess | scm_access::kLock}) {
     try {
       openServiceManager("", access);
@@ -23,8 +24,7 @@ TEST(ServiceManagerFace, WithoutSystemdOpeningFailsWithAClearErrorInsteadOfAnySt
     } catch (const OsError& e) {
       EXPECT_EQ(e.code(), scm_error::kServerUnavailable);
       EXPECT_STREQ(e.what(),
-                   "Cannot open the service manager: no service manager is running on this computer (systemd was not "
-                   "found).");
+                   "Nelze otevřít správce služeb: na tomto počítači neběží žádný správce služeb (systemd nebyl nalezen).");
     }
   }
 }
@@ -35,7 +35,7 @@ TEST(ServiceManagerFace, AnotherComputersManagerCannotBeReached) {
     ADD_FAILURE() << "opened";
   } catch (const OsError& e) {
     EXPECT_EQ(e.code(), scm_error::kServerUnavailable);
-    EXPECT_STREQ(e.what(), "Cannot open the service manager of werkstatt-pc: only this computer's systemd can be reached.");
+    EXPECT_STREQ(e.what(), "Nelze otevřít správce služeb počítače werkstatt-pc: dosažitelný je jen systemd tohoto počítače.");
   }
 }
 

@@ -15,6 +15,7 @@ packages=(
   util-linux                                   # unshare: the update test that runs without a network
   curl                                         # the curl tool the update benchmark compares downloads with
   qt6-base-dev                                 # the setup tool's window (Qt Widgets) and its GUI tests (Qt Test)
+  qt6-translations-l10n                        # Qt's own dialog texts in Czech (qtbase_cs.qm), also shipped with the Windows build
   fonts-dejavu-core                            # a font for the setup tool on the offscreen platform (tests, screenshots)
 )
 

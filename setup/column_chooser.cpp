@@ -15,7 +15,7 @@ namespace dorvik::setup {
 ColumnChooser::ColumnChooser(QTableView& grid, Dialogs& dialogs)
     : QDialog(&grid), grid_(grid), dialogs_(dialogs), seznam_(new QListWidget(this)) {
   setObjectName(QStringLiteral("columnchooser"));
-  setWindowTitle(QStringLiteral("Select columns"));
+  setWindowTitle(QStringLiteral("Výběr sloupců"));
   seznam_->setObjectName(QStringLiteral("sloupce"));
   const QHeaderView* header = grid.horizontalHeader();
   for (int visual = 0; visual < header->count(); ++visual) {
@@ -48,7 +48,7 @@ void ColumnChooser::accept() {
   bool anyVisible = false;
   for (int i = 0; i < seznam_->count(); ++i) anyVisible = anyVisible || seznam_->item(i)->checkState() == Qt::Checked;
   if (!anyVisible) {
-    dialogs_.zprava(windowTitle(), QStringLiteral("At least one column must be visible!"), Ikona::Varovani);
+    dialogs_.zprava(windowTitle(), QStringLiteral("Alespoň jeden sloupec musí zůstat viditelný!"), Ikona::Varovani);
     return;
   }
   for (int i = 0; i < seznam_->count(); ++i) {

@@ -1,4 +1,4 @@
-// The grid's column chooser "Select columns": a check list of the columns, "&OK" and the one-column-visible rule.
+// The grid's column chooser: a check list of the columns, "&OK" and the one-column-visible rule.
 #pragma once
 #include <QDialog>
 

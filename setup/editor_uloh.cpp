@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -14,15 +15,18 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
 #include "core/db/statement.h"
 #include "platform/local_time.h"
+#include "setup/date_typing.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -76,6 +80,16 @@ const DruhUlohy& druhZalohovani() {
   return d;
 }
 
+QString zpravadosloupce(const QString& text) {
+  QString radky = text;
+  return radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+}
+
+QString zpravazesloupce(const QString& text) {
+  QString radky = text;
+  return radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+}
+
 QString orizni(const QString& text) {
   qsizetype start = 0, end = text.size();
   while (start < end && text[start].unicode() <= 32) ++start;
@@ -125,7 +139,8 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
 
   uzivatele_ = new QLineEdit(panel);
   name(uzivatele_, druh.uzivatele);
-  vybrat_ = new QPushButton(t("vybrat"), panel);
+  // Accelerators: the tabs own n k z h d l g r.
+  vybrat_ = new QPushButton(t("&vybrat"), panel);
   name(vybrat_, druh.vybrat);
   auto* prijemci = new QHBoxLayout;
   prijemci->addWidget(uzivatele_, 1);
@@ -136,10 +151,10 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   if (druh.zalohy) {
     uzle_ = new QLineEdit(panel);
     name(uzle_, "uzle");
-    vybratUz_ = new QPushButton(t("vybrat"), panel);
+    vybratUz_ = new QPushButton(t("vy&brat"), panel);
     name(vybratUz_, "vybratuzalohyb");
     vybratUz_->setToolTip(t("vybrat"));
-    testUz_ = new QPushButton(t("test"), panel);
+    testUz_ = new QPushButton(t("&test"), panel);
     name(testUz_, "testuzalohyb");
     g->addWidget(popisek(t("umístění záloh dostupné pro službu sql serveru"), uzle_, panel), row++, 0, 1, 4);
     auto* radek = new QHBoxLayout;
@@ -152,10 +167,16 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   cas_ = new QTimeEdit(panel);
   name(cas_, druh.cas);
   cas_->setDisplayFormat(QStringLiteral("h:mm"));
+  typeOverDates(*cas_);
   platnost_ = new QDateEdit(panel);
   name(platnost_, druh.platnost);
   platnost_->setCalendarPopup(true);
   platnost_->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+  // The calendar marks weekends in pure red, too dark on the graphite fields.
+  QTextCharFormat vikend = platnost_->calendarWidget()->weekdayTextFormat(Qt::Saturday);
+  vikend.setForeground(vzhled::cervena());
+  for (const auto den : {Qt::Saturday, Qt::Sunday}) platnost_->calendarWidget()->setWeekdayTextFormat(den, vikend);
+  typeOverDates(*platnost_);
   g->addWidget(popisek(druh.casPopisek, cas_, panel), row, 0);
   g->addWidget(cas_, row, 1);
   g->addWidget(popisek(t("platnost do"), platnost_, panel), row, 2, Qt::AlignRight);
@@ -176,9 +197,9 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   name(id_, druh.id);
   id_->setProperty("small", true);
   volby->addWidget(id_);
-  zrusitb_ = new QPushButton(t("zrušit"), panel);
+  zrusitb_ = new QPushButton(t("zr&ušit"), panel);
   name(zrusitb_, druh.zrusit);
-  pridatb_ = new QPushButton(t("přidat"), panel);
+  pridatb_ = new QPushButton(t("&přidat"), panel);
   name(pridatb_, druh.pridat);
   volby->addWidget(zrusitb_);
   volby->addWidget(pridatb_);
@@ -228,7 +249,7 @@ void EditorUloh::vymaz() {
   cas_->setTime(druh_.vychoziCas);
   platnost_->setDate(QDate::currentDate().addDays(365));
   id_->setText(QStringLiteral("0"));
-  pridatb_->setText(t("přidat"));
+  pridatb_->setText(t("&přidat"));
   zrusitb_->hide();
 }
 
@@ -243,7 +264,7 @@ void EditorUloh::dvojklik() {
   id_->setText(text(Pole::id));
   if (!druh_.zalohy) {
     dni_->setValue(static_cast<int>(model_->hodnota(row, Pole::dni).asInt()));
-    zprava_->setPlainText(text(Pole::zprava));
+    zprava_->setPlainText(zpravazesloupce(text(Pole::zprava)));
     uzivatele_->setText(text(Pole::uzivatele));
   } else {
     uzle_->setText(text(Pole::kam));
@@ -270,7 +291,7 @@ void EditorUloh::dvojklik() {
     const DateTime v = p.asDateTime();
     platnost_->setDate(QDate(v.year, v.month, v.day));
   }
-  pridatb_->setText(t("aktualizovat"));
+  pridatb_->setText(t("&aktualizovat"));
   zrusitb_->show();
 }
 
@@ -317,7 +338,7 @@ void EditorUloh::pridat() {
     editquery.setDateTime("pzalozeno", platform::localNow());
   }
   const QString zprava = druh_.zalohy ? orizni(uspech_->text()) + QLatin1Char('~') + orizni(neuspech_->text())
-                                      : zprava_->toPlainText();
+                                      : zpravadosloupce(zprava_->toPlainText());
   editquery.setText("pzprava", zprava.toStdString());
   editquery.setText("puzivatele", uzivatele_->text().toStdString());
   editquery.setText("pkam", druh_.zalohy ? orizni(uzle_->text()).toStdString() : std::string());

@@ -98,6 +98,11 @@ class EditorUloh : public QWidget {
   UlohyGrid* grid_ = nullptr;
 };
 
+// A message as ulohy keeps it: its lines end in CR LF, as the host program (a Windows
+// program), its chat and most mail clients expect; and back into the editor.
+QString zpravadosloupce(const QString& text);
+QString zpravazesloupce(const QString& text);
+
 // Text without leading and trailing blanks and control characters.
 QString orizni(const QString& text);
 

@@ -2,6 +2,11 @@
 #pragma once
 #include <optional>
 #include <string>
+#include <vector>
+
+#include <QList>
+#include <QPoint>
+#include <QRect>
 
 #include "core/ini_document.h"
 
@@ -22,11 +27,19 @@ class LayoutStore {
   // "TRUE", "YES", "Y" and "FALSE", "NO", "N", any case; anything else is nothing.
   std::optional<bool> logicka(const std::string& key) const;
   void zapis(const std::string& key, const std::string& value);
+  // Drops the key from the form's section (from the next uloz on).
+  void odeber(const std::string& key);
 
  private:
   std::string path_;
   std::string section_;
   IniDocument ini_;
+  std::vector<std::string> odebrane_;
 };
+
+// Where a window with the outer frame `okno` goes so that it can be seen and moved: where it is
+// while its title bar lies on one of the work areas `plochy`, else inside the first of them (the
+// primary screen's), centred.
+QPoint viditelnemisto(const QRect& okno, const QList<QRect>& plochy);
 
 }  // namespace dorvik::setup

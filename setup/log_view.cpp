@@ -18,7 +18,7 @@ namespace {
 QByteArray nactisoubor(const QString& path) {
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly)) {
-    throw FileError("Cannot open file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+    throw FileError("Nelze otevřít soubor \"" + path.toStdString() + "\". " + file.errorString().toStdString());
   }
   return file.readAll();
 }
@@ -27,15 +27,23 @@ QByteArray nactisoubor(const QString& path) {
 void zapissoubor(const QString& path, const QString& text) {
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    throw FileError("Cannot create file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+    throw FileError("Nelze vytvořit soubor \"" + path.toStdString() + "\". " + file.errorString().toStdString());
   }
-  const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+  const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + radkylogu(text).toUtf8();
   if (file.write(bytes) != bytes.size()) {
-    throw FileError("Cannot write file \"" + path.toStdString() + "\". " + file.errorString().toStdString());
+    throw FileError("Nelze zapsat soubor \"" + path.toStdString() + "\". " + file.errorString().toStdString());
   }
 }
 
 }  // namespace
+
+QString radkylogu(const QString& text) {
+  if (text.isEmpty()) return text;
+  QString radky = text;
+  radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  if (!radky.endsWith(QStringLiteral("\r\n"))) radky += QStringLiteral("\r\n");
+  return radky;
+}
 
 QString dekodujlog(const QByteArray& bytes) {
   const bool bom = bytes.startsWith("\xEF\xBB\xBF") || bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF");

@@ -32,6 +32,10 @@ class LogView : public QPlainTextEdit {
   Dialogs& dialogs_;
 };
 
+// The view's text as a log file holds it: lines end in CR LF, the last one too, so
+// that the line the runner or the service appends next starts on a line of its own.
+QString radkylogu(const QString& text);
+
 // A log file's text: a byte-order mark decides the encoding; without one, text
 // that is valid UTF-8 is UTF-8 (the runner and the service write it so) and
 // anything else is in the ANSI code page.

@@ -4,6 +4,7 @@
 #include "core/mail/mail_error_box.h"
 #include "platform/program_folder.h"
 #include "setup/dialogs.h"
+#include "setup/preklady.h"
 #include "setup/tform1.h"
 #include "setup/vzhled.h"
 
@@ -11,6 +12,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dorvik"));
   dorvik::setup::pouzijvzhled(app);
+  // Without the catalogue Qt's own buttons and dialog titles stay English; the tool still works.
+  dorvik::setup::nactipreklady(app);
 
   dorvik::setup::QtDialogs dialogs;
   // A mail test that fails shows the sender's own box first.

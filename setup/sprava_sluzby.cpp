@@ -24,11 +24,30 @@ bool jespravce() { return kontrolaprav()(); }
 
 void nahradjespravce(std::function<bool()> kontrola) { kontrolaprav() = std::move(kontrola); }
 
+TextyPrav textyprav(platform::RightsElevation jak, const QString& program) {
+  if (jak == platform::RightsElevation::runAsAdministrator) {
+    return {QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora, ukončete program, "
+                           "pravým tl. myši na ikoně programu zvolte spustit jako správce..."),
+            QStringLiteral("Pro práci se službou musíte program spustit jako správce..")};
+  }
+  // No icon menu offers this here: the tool is started again by root.
+  return {QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora (root), ukončete program "
+                         "a spusťte ho znovu jako root, např. příkazem „sudo %1“ nebo „pkexec %1“...")
+              .arg(program),
+          QStringLiteral("Pro práci se službou musíte program spustit jako správce (root, např. přes sudo nebo pkexec)..")};
+}
+
+TextyPrav textyprav() { return textyprav(platform::kRightsElevation, QCoreApplication::applicationFilePath()); }
+
 void zpravaopravech(Dialogs& dialogs) {
-  dialogs.zprava(QStringLiteral("Chyba nedostatečné oprávnění."),
-                 QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora, ukončete program, "
-                                "pravým tl. myši na ikoně programu zvolte spustit jako správce..."),
-                 Ikona::Chyba);
+  dialogs.zprava(QStringLiteral("Chyba nedostatečné oprávnění."), textyprav().zprava, Ikona::Chyba);
+}
+
+QString radabezspravcesluzeb(const QString& slozka) {
+  return QStringLiteral("Na tomto počítači neběží systemd, proto zde službu nelze instalovat, spouštět ani zastavovat. "
+                        "Plánovač lze spustit v popředí příkazem „%1“ (ukončí ho Ctrl+C) a nechat běžet, dokud má "
+                        "úlohy spouštět; viz README, oddíl „The scheduler service“.")
+      .arg(slozka + souborsluzby());
 }
 
 void spustapockej(const QString& prikaz) {

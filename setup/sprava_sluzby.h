@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include "platform/admin_rights.h"
+
 namespace dorvik::setup {
 
 class Dialogs;
@@ -17,8 +19,22 @@ bool jespravce();
 // root, where the check cannot fail otherwise.
 void nahradjespravce(std::function<bool()> kontrola);
 
+// What the tool says when the rights are missing, after how this system grants them: the box
+// for an action and the status bar's hint on the service page. `program` is the tool's own path.
+struct TextyPrav {
+  QString zprava;        // the box's text (caption "Chyba nedostatečné oprávnění.")
+  QString stavovyradek;  // the status bar's hint
+};
+TextyPrav textyprav(platform::RightsElevation jak, const QString& program);
+// The same for this system and this program.
+TextyPrav textyprav();
+
 // The box shown when the rights are missing.
 void zpravaopravech(Dialogs& dialogs);
+
+// What to do where no service manager runs: start the service program in the foreground.
+// `slozka` is the program folder with its trailing separator.
+QString radabezspravcesluzeb(const QString& slozka);
 
 // Runs a command line without a window and waits until it ends, keeping the
 // window's events flowing; a command that cannot be started throws.

@@ -33,6 +33,9 @@ namespace {
 
 enum Stranka { nastavenits, zakazkyts, zarizenits, zalohovanits, sluzbats, logts, logsluzbats, oprogramuts };
 
+// The window's placement in dvgrid.ini.
+constexpr const char* kKlicGeometrie = "Geometry";
+
 // The fields of a grid in the order dvgrid.ini names them.
 QString klicsloupce(const UlohyGrid& grid, int column) {
   return grid.objectName() + QLatin1Char('.') + QString::fromLatin1(nazevpole(static_cast<Pole>(column)));
@@ -59,14 +62,15 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   logre_ = new LogView(QStringLiteral("logre"), QString::fromStdString(folder_ + "dvlog.txt"), dialogs_);
   logsluzbare_ = new LogView(QStringLiteral("logsluzbare"), QString::fromStdString(folder_ + "dvsc/dvsc.log"), dialogs_);
 
-  sapc_->addTab(vytvornastaveni(), QStringLiteral("nastavení"));
-  sapc_->addTab(zakazky_, QStringLiteral("zakázky"));
-  sapc_->addTab(zarizeni_, QStringLiteral("zařízení"));
-  sapc_->addTab(zalohovani_, QStringLiteral("zálohování databáze"));
-  sapc_->addTab(vytvorsluzbu(), QStringLiteral("služba Dorvik"));
-  sapc_->addTab(logre_, QStringLiteral("log agent"));
-  sapc_->addTab(logsluzbare_, QStringLiteral("log služba"));
-  sapc_->addTab(vytvoroprogramu(), QStringLiteral("o programu"));
+  // The tabs' accelerators work from every page, so no page's button uses their letters (n k z h d l g r).
+  sapc_->addTab(vytvornastaveni(), QStringLiteral("&nastavení"));
+  sapc_->addTab(zakazky_, QStringLiteral("za&kázky"));
+  sapc_->addTab(zarizeni_, QStringLiteral("&zařízení"));
+  sapc_->addTab(zalohovani_, QStringLiteral("zálo&hování databáze"));
+  sapc_->addTab(vytvorsluzbu(), QStringLiteral("služba &Dorvik"));
+  sapc_->addTab(logre_, QStringLiteral("&log agent"));
+  sapc_->addTab(logsluzbare_, QStringLiteral("lo&g služba"));
+  sapc_->addTab(vytvoroprogramu(), QStringLiteral("o p&rogramu"));
 
   sb1_ = new QLabel(this);
   sb1_->setObjectName(QStringLiteral("sb1"));
@@ -178,11 +182,23 @@ void TForm1::vyberprijemce(QLineEdit* pole) {
 }
 
 void TForm1::obnovrozlozeni() {
-  const auto left = layout_.cislo("Left"), top = layout_.cislo("Top");
-  const auto width = layout_.cislo("Width"), height = layout_.cislo("Height");
-  if (width && height && *width > 0 && *height > 0) resize(*width, *height);
-  if (left && top) move(*left, *top);
-  if (layout_.cislo("WindowState").value_or(0) == 2) setWindowState(windowState() | Qt::WindowMaximized);
+  const auto geometrie = layout_.hodnota(kKlicGeometrie);
+  if (!geometrie || !restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(*geometrie)))) {
+    // A file of an older version: its placement is read once and replaced by the geometry at closing.
+    const auto left = layout_.cislo("Left"), top = layout_.cislo("Top");
+    const auto width = layout_.cislo("Width"), height = layout_.cislo("Height");
+    if (width && height && *width > 0 && *height > 0) resize(*width, *height);
+    if (left && top) move(*left, *top);
+    if (layout_.cislo("WindowState").value_or(0) == 2) setWindowState(windowState() | Qt::WindowMaximized);
+  }
+  // A window last closed on a monitor that is gone comes back on one that is there.
+  QList<QRect> plochy;
+  if (const QScreen* primary = QGuiApplication::primaryScreen()) plochy << primary->availableGeometry();
+  for (const QScreen* screen : QGuiApplication::screens()) plochy << screen->availableGeometry();
+  if (!plochy.isEmpty()) {
+    const QPoint misto = viditelnemisto(frameGeometry(), plochy);
+    if (misto != frameGeometry().topLeft()) move(misto);
+  }
   for (EditorUloh* e : {zakazky_, zarizeni_, zalohovani_}) {
     UlohyGrid& grid = *e->grid();
     std::vector<std::optional<QString>> sloupce;
@@ -195,12 +211,9 @@ void TForm1::obnovrozlozeni() {
 }
 
 void TForm1::ulozrozlozeni() {
-  const QRect normal = normalGeometry().isValid() ? normalGeometry() : geometry();
-  layout_.zapis("Left", std::to_string(normal.x()));
-  layout_.zapis("Top", std::to_string(normal.y()));
-  layout_.zapis("Width", std::to_string(normal.width()));
-  layout_.zapis("Height", std::to_string(normal.height()));
-  layout_.zapis("WindowState", isMaximized() ? "2" : "0");
+  // Qt's own record of the frame, the size, the state and the screen: restored as it was saved.
+  layout_.zapis(kKlicGeometrie, saveGeometry().toBase64().toStdString());
+  for (const char* stary : {"Left", "Top", "Width", "Height", "WindowState"}) layout_.odeber(stary);
   for (EditorUloh* e : {zakazky_, zarizeni_, zalohovani_}) {
     for (int c = 0; c < kPocetPoli; ++c) {
       layout_.zapis(klicsloupce(*e->grid(), c).toStdString(), e->grid()->rozlozenisloupce(c).toStdString());

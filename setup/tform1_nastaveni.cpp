@@ -52,7 +52,7 @@ QWidget* TForm1::vytvornastaveni() {
   databazecb_ = popsanepole<QComboBox>(dg, 0, 3, QStringLiteral("databáze"), "databazecb", databazegb);
   databazecb_->setEditable(true);
   databazecb_->setInsertPolicy(QComboBox::NoInsert);
-  auto* testdbb = new QPushButton(QStringLiteral("test spojení"), databazegb);
+  auto* testdbb = new QPushButton(QStringLiteral("&test spojení"), databazegb);
   testdbb->setObjectName(QStringLiteral("testdbb"));
   dg->addWidget(testdbb, 1, 4);
 
@@ -67,7 +67,7 @@ QWidget* TForm1::vytvornastaveni() {
   subjektle_ = popsanepole<QLineEdit>(eg, 1, 0, QStringLiteral("subjekt"), "subjektle", emailgb);
   smtpserverle_ = popsanepole<QLineEdit>(eg, 1, 1, QStringLiteral("server SMTP"), "smtpserverle", emailgb);
   smtpportle_ = popsanepole<QLineEdit>(eg, 1, 2, QStringLiteral("port"), "smtpportle", emailgb);
-  auto* testemailb = new QPushButton(QStringLiteral("test email"), emailgb);
+  auto* testemailb = new QPushButton(QStringLiteral("test &email"), emailgb);
   testemailb->setObjectName(QStringLiteral("testemailb"));
   eg->addWidget(testemailb, 3, 4);
 

@@ -8,7 +8,9 @@
 #include <QSpinBox>
 #include <QThread>
 
+#include "platform/service_manager.h"
 #include "platform/tls_libraries.h"
+#include "setup/akceleratory.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
 #include "setup/servicemanager/servicemanager.h"
@@ -17,6 +19,15 @@
 #include "setup/tform1.h"
 
 namespace dorvik::setup {
+namespace {
+
+// A caption of the service page with its accelerator (the tabs own n k z h d l g r).
+QString sakceleratorem(const QString& caption) {
+  if (caption == QStringLiteral("zastavit")) return QStringLiteral("zas&tavit");
+  return QLatin1Char('&') + caption;
+}
+
+}  // namespace
 
 QWidget* TForm1::vytvorsluzbu() {
   auto* page = new QWidget;
@@ -27,7 +38,7 @@ QWidget* TForm1::vytvorsluzbu() {
   stavsluzbyl_->setWordWrap(true);
   g->addWidget(stavsluzbyl_, 0, 0, 1, 4);
   const auto tlacitko = [&](const char* name, const char* caption, int column) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), page);
+    auto* b = new QPushButton(sakceleratorem(QString::fromUtf8(caption)), page);
     b->setObjectName(QString::fromLatin1(name));
     g->addWidget(b, 1, column);
     return b;
@@ -64,14 +75,18 @@ void TForm1::aktualizovatstavsluzby() {
     s = QString::fromStdString(stavsluzby(kSluzba));
   } catch (const std::exception& e) {
     // No state is shown that was not read: the page says why, and only re-reading stays possible.
-    stavsluzbyl_->setText(QStringLiteral("stav služby nelze zjistit: ") + QString::fromUtf8(e.what()));
+    QString text = QStringLiteral("stav služby nelze zjistit: ") + QString::fromUtf8(e.what());
+    if (!platform::serviceManagerRunning()) {
+      text = radabezspravcesluzeb(QString::fromStdString(folder_)) + QStringLiteral("\n\n") + text;
+    }
+    stavsluzbyl_->setText(text);
     aktualizovatb_->setEnabled(true);
     throw;
   }
-  const VzhledSluzby v = vzhledsluzby(s, startb_->text());
-  instalovatb_->setText(v.instalovatb);
+  const VzhledSluzby v = vzhledsluzby(s, bezakceleratoru(startb_->text()));
+  instalovatb_->setText(sakceleratorem(v.instalovatb));
   stavsluzbyl_->setText(s);
-  startb_->setText(v.startb);
+  startb_->setText(sakceleratorem(v.startb));
   startb_->setEnabled(v.startbEnabled);
   instalovatb_->setEnabled(true);
   aktualizovatb_->setEnabled(true);
@@ -83,7 +98,7 @@ void TForm1::sluzbatsShow() {
   } catch (const std::exception&) {
     // Showing the page is no action of the user's: the label already says why.
   }
-  if (!jespravce()) sb1_->setText(QStringLiteral("Pro práci se službou musíte program spustit jako správce.."));
+  if (!jespravce()) sb1_->setText(textyprav().stavovyradek);
 }
 
 void TForm1::startbClick() {
@@ -96,9 +111,10 @@ void TForm1::startbClick() {
   const auto chyba = [this](const QString& zacatek, const std::string& e) {
     if (!e.empty()) dialogs_.zprava(QStringLiteral("chyba"), zacatek + QString::fromStdString(e), Ikona::Chyba);
   };
-  if (startb_->text() == QStringLiteral("spustit")) {
+  const QString tlacitko = bezakceleratoru(startb_->text());
+  if (tlacitko == QStringLiteral("spustit")) {
     chyba(QStringLiteral("Službu nelze spustit."), spustsluzbu(kSluzba));
-  } else if (startb_->text() == QStringLiteral("zastavit")) {
+  } else if (tlacitko == QStringLiteral("zastavit")) {
     chyba(QStringLiteral("Službu nelze zastavit."), zastavsluzbu(kSluzba));
   }
   // The order is not waited for; a second later the state may still be pending.
@@ -120,7 +136,7 @@ void TForm1::instalovatbClick() {
     dialogs_.zprava(QStringLiteral("chyba"), QStringLiteral("Služba nenalezena."), Ikona::Chyba);
     return;
   }
-  const bool instalovat = instalovatb_->text() == QStringLiteral("instalovat");
+  const bool instalovat = bezakceleratoru(instalovatb_->text()) == QStringLiteral("instalovat");
   spustapockej(prikazsluzby(slozka, instalovat ? "/install" : "/uninstall"));
   aktualizovatstavsluzby();
 }

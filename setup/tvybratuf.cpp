@@ -22,9 +22,9 @@ Tvybratuf::Tvybratuf(db::Connection& con, Dialogs& dialogs, std::function<bool()
   setWindowTitle(QStringLiteral("vybrat uživatele"));
   setModal(true);
   uchlb_->setObjectName(QStringLiteral("uchlb"));
-  auto* zrusitb = new QPushButton(QStringLiteral("zrušit"), this);
+  auto* zrusitb = new QPushButton(QStringLiteral("&zrušit"), this);
   zrusitb->setObjectName(QStringLiteral("zrusitb"));
-  auto* potvrditb = new QPushButton(QStringLiteral("potvrdit"), this);
+  auto* potvrditb = new QPushButton(QStringLiteral("&potvrdit"), this);
   potvrditb->setObjectName(QStringLiteral("potvrditb"));
   connect(zrusitb, &QPushButton::clicked, this, &QDialog::reject);
   connect(potvrditb, &QPushButton::clicked, this, &QDialog::accept);

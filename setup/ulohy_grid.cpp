@@ -7,6 +7,10 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTextDocument>
+#include <QToolTip>
 
 #include "setup/column_chooser.h"
 #include "setup/dialogs.h"
@@ -35,13 +39,44 @@ UlohyGrid::UlohyGrid(const QString& name, UlohyModel* model, bool readOnly, Dial
 void UlohyGrid::keyPressEvent(QKeyEvent* event) {
   if (!readOnly_ && event->key() == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
     const int row = currentIndex().row();
-    if (row >= 0 && dialogs_.otazka(QStringLiteral("Confirm"), QStringLiteral("Delete record?"))) {
+    if (row >= 0 && dialogs_.otazka(QStringLiteral("Potvrzení"), QStringLiteral("Smazat záznam?"))) {
       obsluha(dialogs_, [&] { model_->smazradek(row); });
     }
     event->accept();
     return;
   }
   QTableView::keyPressEvent(event);
+}
+
+bool UlohyGrid::viewportEvent(QEvent* event) {
+  if (event->type() != QEvent::ToolTip) return QTableView::viewportEvent(event);
+  const auto* help = static_cast<QHelpEvent*>(event);
+  const QModelIndex index = indexAt(help->pos());
+  const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
+  if (!text.isEmpty() && orezano(index, text)) {
+    // Shown as the text it is: its own line breaks, and "<" never taken for markup.
+    QString cely = text;
+    cely.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (Qt::mightBeRichText(cely)) cely = Qt::convertFromPlainText(cely, Qt::WhiteSpaceNormal);
+    QToolTip::showText(help->globalPos(), cely, viewport(), visualRect(index));
+  } else {
+    QToolTip::hideText();
+    event->ignore();
+  }
+  return true;
+}
+
+bool UlohyGrid::orezano(const QModelIndex& index, const QString& text) const {
+  if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) return true;  // one line shows
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  option.rect = visualRect(index);
+  option.text = text;
+  option.features |= QStyleOptionViewItem::HasDisplay;
+  const QRect area = style()->subElementRect(QStyle::SE_ItemViewItemText, &option, this);
+  // The style's own text margin inside that area, on both sides.
+  const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+  return option.fontMetrics.horizontalAdvance(text) > area.width() - 2 * margin;
 }
 
 void UlohyGrid::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -24,7 +24,7 @@ class UlohyGrid : public QTableView {
   // One text (or nothing) per column; bad texts are ignored.
   void nastavrozlozeni(const std::vector<std::optional<QString>>& sloupce);
 
-  // The column chooser "Select columns", placed under the top left cell.
+  // The column chooser, placed under the top left cell.
   void vyberSloupcu();
 
  signals:
@@ -34,8 +34,13 @@ class UlohyGrid : public QTableView {
   void keyPressEvent(QKeyEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // A cell whose text is cut shows the whole text as its tooltip.
+  bool viewportEvent(QEvent* event) override;
 
  private:
+  // Whether the cell shows less than `text` (cut at its edge, or more than one line).
+  bool orezano(const QModelIndex& index, const QString& text) const;
+
   UlohyModel* model_;
   bool readOnly_;
   Dialogs& dialogs_;

@@ -94,7 +94,7 @@ Run systemctl(const std::vector<std::string>& arguments) {
   }
   ::close(out[0]);
   ::close(err[0]);
-  if (rc != 0) throw OsError(static_cast<std::uint32_t>(rc), "Cannot run systemctl: " + systemMessage(static_cast<std::uint32_t>(rc)));
+  if (rc != 0) throw OsError(static_cast<std::uint32_t>(rc), "Nelze spustit systemctl: " + systemMessage(static_cast<std::uint32_t>(rc)));
   return run;
 }
 
@@ -105,7 +105,7 @@ std::string trimmed(std::string s) {
 
 // An order systemctl refused: its own explanation.
 [[noreturn]] void refused(const std::string& what, const Run& run) {
-  throw OsError(kGeneralFailure, "systemctl " + what + " failed: " + trimmed(run.err.empty() ? run.out : run.err));
+  throw OsError(kGeneralFailure, "systemctl " + what + " selhal: " + trimmed(run.err.empty() ? run.out : run.err));
 }
 
 std::string unitOf(const std::string& service) { return service + ".service"; }
@@ -374,16 +374,20 @@ class SystemdManager final : public ServiceManagerConnection {
 
 }  // namespace
 
+bool serviceManagerRunning() {
+  // systemd's own test whether it runs: the folder it creates at boot.
+  std::error_code error;
+  return std::filesystem::is_directory("/run/systemd/system", error);
+}
+
 std::unique_ptr<ServiceManagerConnection> openServiceManager(const std::string& machineName, std::uint32_t access) {
   if (!machineName.empty()) {
     throw OsError(scm_error::kServerUnavailable,
-                  "Cannot open the service manager of " + machineName + ": only this computer's systemd can be reached.");
+                  "Nelze otevřít správce služeb počítače " + machineName + ": dosažitelný je jen systemd tohoto počítače.");
   }
-  // systemd's own test whether it runs: the folder it creates at boot.
-  if (!std::filesystem::is_directory("/run/systemd/system")) {
+  if (!serviceManagerRunning()) {
     throw OsError(scm_error::kServerUnavailable,
-                  "Cannot open the service manager: no service manager is running on this computer (systemd was not "
-                  "found).");
+                  "Nelze otevřít správce služeb: na tomto počítači neběží žádný správce služeb (systemd nebyl nalezen).");
   }
   if ((access & scm_access::kLock) != 0 && ::geteuid() != 0) throwCode(scm_error::kAccessDenied);
   return std::make_unique<SystemdManager>(access);

@@ -161,8 +161,13 @@ class Win32Manager final : public ServiceManagerConnection {
 std::unique_ptr<ServiceManagerConnection> openServiceManager(const std::string& machineName, std::uint32_t access) {
   const std::wstring machine = toWide(machineName);
   const SC_HANDLE scm = OpenSCManagerW(machine.empty() ? nullptr : machine.c_str(), nullptr, access);
-  if (scm == nullptr) throw lastOsError();
+  if (scm == nullptr) {
+    const OsError error = lastOsError();
+    throw OsError(error.code(), std::string("Nelze otevřít správce služeb: ") + error.what());
+  }
   return std::make_unique<Win32Manager>(scm);
 }
+
+bool serviceManagerRunning() { return true; }
 
 }  // namespace dorvik::platform

@@ -66,7 +66,7 @@ class WithoutServiceManager : public ::testing::Test {
     if (std::filesystem::is_directory("/run/systemd/system")) GTEST_SKIP() << "systemd runs on this machine";
   }
   static constexpr const char* kNoManager =
-      "Cannot open the service manager: no service manager is running on this computer (systemd was not found).";
+      "Nelze otevřít správce služeb: na tomto počítači neběží žádný správce služeb (systemd nebyl nalezen).";
 };
 
 TEST_F(WithoutServiceManager, OpeningFailsClearlyAndTheManagerStaysInactive) {

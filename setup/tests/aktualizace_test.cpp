@@ -588,7 +588,7 @@ class AktualizaceTest : public QObject {
     i.aktualizuj();
     QCOMPARE(i.verzesouboru(souborsluzby()), QStringLiteral("1.00.00.00"));
     QCOMPARE(i.dialogs.boxes.size(), std::size_t{2});
-    QVERIFY2(i.dialogs.boxes[1].text.contains(QStringLiteral("service manager")), qPrintable(i.dialogs.boxes[1].text));
+    QVERIFY2(i.dialogs.boxes[1].text.contains(QStringLiteral("správce služeb")), qPrintable(i.dialogs.boxes[1].text));
     QVERIFY2(i.otevreno(), "the setup tool's own update did not run");
     QVERIFY(!QFile::exists(i.cesta(soubornovehonastroje())));
   }

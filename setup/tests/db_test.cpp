@@ -21,6 +21,7 @@
 #include "core/mail/mail_error_box.h"
 #include "core/mail/smtp_peer_test_support.h"
 #include "platform/local_time.h"
+#include "setup/akceleratory.h"
 #include "setup/editor_uloh.h"
 #include "setup/log_view.h"
 #include "setup/tests/window_fixture.h"
@@ -287,7 +288,7 @@ class DbTest : public QObject {
     // Double-click loads it; saving changes it and keeps its kind and creation time.
     const QRect cell = grid->visualRect(grid->model()->index(0, static_cast<int>(Pole::zprava)));
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
-    QCOMPARE(o.najdi<QPushButton>("zakpridatb")->text(), QStringLiteral("aktualizovat"));
+    QCOMPARE(bezakceleratoru(o.najdi<QPushButton>("zakpridatb")->text()), QStringLiteral("aktualizovat"));
     QVERIFY(!o.najdi<QPushButton>("zakzrusitb")->isHidden());
     QCOMPARE(memo->toPlainText(), QStringLiteral("Zakázka [cislozakazky] se blíží"));
     QCOMPARE(dni->value(), -3);
@@ -298,7 +299,7 @@ class DbTest : public QObject {
     klikni(o.najdi<QPushButton>("zakpridatb"));
     QCOMPARE(o.radky("select druh, zprava, zalozeno from ulohy"),
              QStringList{QStringLiteral("zakazka|Nový text|") + zalozeno});
-    QCOMPARE(o.najdi<QPushButton>("zakpridatb")->text(), QStringLiteral("přidat"));
+    QCOMPARE(bezakceleratoru(o.najdi<QPushButton>("zakpridatb")->text()), QStringLiteral("přidat"));
     QVERIFY(o.najdi<QPushButton>("zakzrusitb")->isHidden());
   }
 
@@ -347,7 +348,7 @@ class DbTest : public QObject {
     auto* grid = o.najdi<UlohyGrid>("zarizenigrid");
     QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
     QCOMPARE(memo->toPlainText(), QStringLiteral("rozepsáno"));
-    QCOMPARE(o.najdi<QPushButton>("zarpridatb")->text(), QStringLiteral("přidat"));
+    QCOMPARE(bezakceleratoru(o.najdi<QPushButton>("zarpridatb")->text()), QStringLiteral("přidat"));
   }
 
   void gridDeletionAndInPlaceEditing() {
@@ -369,7 +370,7 @@ class DbTest : public QObject {
     QCOMPARE(o.radky("select count(*) from ulohy where druh='zarizeni'"), QStringList{QStringLiteral("2")});
     QTest::keyClick(grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(o.radky("select count(*) from ulohy where druh='zarizeni'"), QStringList{QStringLiteral("1")});
-    QCOMPARE(o.dialogs.boxes[0], (Box{QStringLiteral("Confirm"), QStringLiteral("Delete record?"), Ikona::Otazka}));
+    QCOMPARE(o.dialogs.boxes[0], (Box{QStringLiteral("Potvrzení"), QStringLiteral("Smazat záznam?"), Ikona::Otazka}));
     // A cell typed over in place goes straight to the table.
     grid->setCurrentIndex(grid->model()->index(0, static_cast<int>(Pole::zprava)));
     QTest::keyClick(grid, Qt::Key_F2);

@@ -4,12 +4,21 @@
 #include <string>
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "core/settings_file.h"
+#include "core/testcon.h"
+#include "core/zaloha.h"
+#include "runner/zapislog.h"
+#include "service/zapislogsluzby.h"
+#include "setup/column_chooser.h"
+#include "setup/editor_uloh.h"
+#include "setup/preklady.h"
+#include "setup/ulohy_grid.h"
 #include "setup/soubory_programu.h"
 #include "setup/tests/demo_data.h"
 #include "setup/tests/recording_dialogs.h"
@@ -28,6 +37,7 @@ int main(int argc, char** argv) {
   qputenv("QT_SCALE_FACTOR", scale);
   QApplication app(argc, argv);
   dorvik::setup::pouzijvzhled(app);
+  if (dorvik::setup::nactipreklady(app).isEmpty()) std::fprintf(stderr, "dorvik_screenshots: Qt's Czech texts not found\n");
   try {
     dorvik::test::StandinServer server;
     dorvik::setup::test::naplndemo(server);
@@ -46,16 +56,33 @@ int main(int argc, char** argv) {
     dorvik::zapisnastaveni(ini, dorvik::setup::test::demonastaveni(server));
     ini.writeString("setup", dorvik::setup::kKlicAktualizace, aktualizace.baseUrl());
     dorvik::saveSettingsFile(ini, slozka + "dorvik");
+    // The logs as the runner and the service write them: their own line layouts and messages.
+    const dorvik::DateTime rano{2026, 12, 11, 8, 10, 0}, vecer{2026, 12, 11, 22, 30, 0};
+    const auto posun = [](dorvik::DateTime t, int sekundy) {
+      t.second += sekundy;
+      return t;
+    };
+    const std::string zaloha = dorvik::cestazalohy("D:\\zalohy", dorvik::nazevzalohy("vorlak", vecer));
+    const std::string radky =
+        dorvik::radeklogu(posun(rano, 4), 1, "Couldn't connect to server") +
+        dorvik::radeklogu(posun(rano, 9), 2,
+                          "Chyba spojení na databázi, nelze se připojit k sql serveru, úlohu nelze provést.") +
+        dorvik::radeklogu(posun(vecer, 15), 5,
+                          "Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru a dostupnost úložiště "
+                          "ze serveru. Cesta: " + zaloha);
     QFile log(folder.path() + QStringLiteral("/dvlog.txt"));
     if (log.open(QIODevice::WriteOnly)) {
-      log.write("11.12.2026 8:10:02: úloha 1: chyba odesílání: Connection refused\r\n"
-                "11.12.2026 22:30:15: úloha 5: Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru "
-                "a dostupnost úložiště ze serveru. Cesta: D:\\zalohy\\vorlak_11_12_2026-22_30_00.bak\r\n");
+      log.write(radky.data(), static_cast<qint64>(radky.size()));
       log.close();
     }
+    const std::string sqlserver = dorvik::nazevserveru(dorvik::setup::test::demonastaveni(server).serverportle);
+    const std::string uloha = slozka + "dvsc/../uloha";
+    const std::string sradky = dorvik::radeklogusluzby(rano, sqlserver, uloha + ";1") +
+                               dorvik::radeklogusluzby(posun(rano, 6), sqlserver, uloha + ";2") +
+                               dorvik::radeklogusluzby(vecer, sqlserver, uloha + ";5");
     QFile slog(folder.path() + QStringLiteral("/dvsc/dvsc.log"));
     if (slog.open(QIODevice::WriteOnly)) {
-      slog.write("11.12.2026 8:10:00 spuštěna úloha 1\r\n11.12.2026 22:30:00 spuštěna úloha 5\r\n");
+      slog.write(sradky.data(), static_cast<qint64>(sradky.size()));
       slog.close();
     }
 
@@ -76,6 +103,21 @@ int main(int argc, char** argv) {
       if (!form.grab().save(name)) throw std::runtime_error("cannot write " + name.toStdString());
       std::printf("%s\n", qPrintable(name));
     }
+    // Two of the dialogs: Qt's own question box (its buttons), and a grid's column chooser.
+    const auto snimek = [&](QWidget& okno, int cislo, const char* jmeno) {
+      okno.show();
+      QTest::qWait(50);
+      const QString name = QStringLiteral("%1/dorvik-%2-%3.png").arg(out).arg(cislo).arg(QLatin1String(jmeno));
+      if (!okno.grab().save(name)) throw std::runtime_error("cannot write " + name.toStdString());
+      std::printf("%s\n", qPrintable(name));
+      okno.close();
+    };
+    QMessageBox otazka(QMessageBox::Question, QStringLiteral("Otázka"), QStringLiteral("Opravdu vymazat log?"),
+                       QMessageBox::Yes | QMessageBox::No, &form);
+    snimek(otazka, form.sapc()->count() + 1, "otazka");
+    form.sapc()->setCurrentIndex(2);
+    dorvik::setup::ColumnChooser sloupce(*form.zarizeni()->grid(), dialogs);
+    snimek(sloupce, form.sapc()->count() + 2, "vyber-sloupcu");
     for (const auto& box : dialogs.boxes) std::fprintf(stderr, "box: %s: %s\n", qPrintable(box.caption), qPrintable(box.text));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "dorvik_screenshots: %s\n", e.what());

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/service_manager.h"
+#include "setup/akceleratory.h"
 #include "setup/servicemanager/servicemanager.h"
 #include "setup/soubory_programu.h"
 #include "setup/sprava_sluzby.h"
@@ -147,11 +149,46 @@ class SluzbaTest : public QObject {
     QVERIFY(s.dialogs.boxes[0].text.contains(QString::fromStdString(*chyba)));
   }
 
+  // Windows grants the rights to a program started elevated from its icon; elsewhere root starts it again.
+  void rightsTextsFollowTheSystem_data() {
+    QTest::addColumn<int>("jak");
+    QTest::addColumn<QString>("zprava");
+    QTest::addColumn<QString>("stavovyradek");
+    QTest::newRow("Windows") << int(platform::RightsElevation::runAsAdministrator)
+                             << QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora, ukončete "
+                                               "program, pravým tl. myši na ikoně programu zvolte spustit jako správce...")
+                             << QStringLiteral("Pro práci se službou musíte program spustit jako správce..");
+    QTest::newRow("root") << int(platform::RightsElevation::rootUser)
+                          << QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora (root), "
+                                            "ukončete program a spusťte ho znovu jako root, např. příkazem "
+                                            "„sudo /opt/můj dorvik/dorvik-setup“ nebo „pkexec /opt/můj dorvik/dorvik-setup“...")
+                          << QStringLiteral("Pro práci se službou musíte program spustit jako správce (root, např. přes "
+                                            "sudo nebo pkexec)..");
+  }
+  void rightsTextsFollowTheSystem() {
+    QFETCH(int, jak);
+    QFETCH(QString, zprava);
+    QFETCH(QString, stavovyradek);
+    const TextyPrav t = textyprav(static_cast<platform::RightsElevation>(jak), QStringLiteral("/opt/můj dorvik/dorvik-setup"));
+    QCOMPARE(t.zprava, zprava);
+    QCOMPARE(t.stavovyradek, stavovyradek);
+  }
+
+  // Where no service manager runs the page says how the service runs all the same, besides why no state shows.
+  void withoutServiceManagerThePageSaysWhatToDo() {
+    if (platform::serviceManagerRunning()) QSKIP("this machine has a service manager");
+    Stranka s;
+    s.form().sapc()->setCurrentIndex(kSluzbats);
+    const QString stav = s.najdi<QLabel>("stavsluzbyl")->text();
+    QVERIFY2(stav.contains(radabezspravcesluzeb(s.slozka())), qPrintable(stav));
+    QVERIFY2(stav.contains(s.slozka() + souborsluzby()), qPrintable(stav));
+  }
+
   void withoutRightsEveryActionSaysSo() {
     nahradjespravce([] { return false; });
     Stranka s;
     s.form().sapc()->setCurrentIndex(kSluzbats);
-    QCOMPARE(s.najdi<QLabel>("sb1")->text(), QStringLiteral("Pro práci se službou musíte program spustit jako správce.."));
+    QCOMPARE(s.najdi<QLabel>("sb1")->text(), textyprav().stavovyradek);
     for (const char* b : {"startb", "instalovatb"}) {
       s.najdi<QPushButton>(b)->setEnabled(true);
       s.klikni(b);
@@ -159,8 +196,7 @@ class SluzbaTest : public QObject {
     QCOMPARE(s.dialogs.boxes.size(), std::size_t{2});
     for (const Box& b : s.dialogs.boxes) {
       QCOMPARE(b.caption, kPrava);
-      QCOMPARE(b.text, QStringLiteral("Pro tuto funkci musí být program spuštěn s právy administrátora, ukončete program, "
-                                      "pravým tl. myši na ikoně programu zvolte spustit jako správce..."));
+      QCOMPARE(b.text, textyprav().zprava);
       QCOMPARE(b.ikona, Ikona::Chyba);
     }
     QVERIFY(s.prikazy().isEmpty());
@@ -203,7 +239,7 @@ class SluzbaTest : public QObject {
     if (!chyba) QSKIP("this machine has a service manager");
     Stranka s;
     auto* b = s.najdi<QPushButton>("startb");
-    QCOMPARE(b->text(), QStringLiteral("start"));
+    QCOMPARE(bezakceleratoru(b->text()), QStringLiteral("start"));
     s.klikni("startb");
     // The state is read first; without a service manager that ends the click with the reason.
     QCOMPARE(s.dialogs.boxes.size(), std::size_t{1});

@@ -19,6 +19,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 
+#include "setup/akceleratory.h"
 #include "setup/editor_uloh.h"
 #include "setup/folder_dialog.h"
 #include "setup/log_view.h"
@@ -69,13 +70,13 @@ class WindowTest : public QObject {
                                QStringLiteral("služba Dorvik"),      QStringLiteral("log agent"),
                                QStringLiteral("log služba"),         QStringLiteral("o programu")};
     QStringList captions;
-    for (int i = 0; i < f.sapc()->count(); ++i) captions << f.sapc()->tabText(i);
+    for (int i = 0; i < f.sapc()->count(); ++i) captions << bezakceleratoru(f.sapc()->tabText(i));
     QCOMPARE(captions, expected);
     QCOMPARE(f.sapc()->currentIndex(), 0);
     QCOMPARE(o.najdi<QLineEdit>("heslole")->echoMode(), QLineEdit::Password);
     QCOMPARE(o.najdi<QLineEdit>("smtpheslole")->echoMode(), QLineEdit::Password);
-    QCOMPARE(o.najdi<QPushButton>("startb")->text(), QStringLiteral("start"));
-    QCOMPARE(o.najdi<QPushButton>("instalovatb")->text(), QStringLiteral("instalovat"));
+    QCOMPARE(bezakceleratoru(o.najdi<QPushButton>("startb")->text()), QStringLiteral("start"));
+    QCOMPARE(bezakceleratoru(o.najdi<QPushButton>("instalovatb")->text()), QStringLiteral("instalovat"));
   }
 
   void defaultsWithoutSettingsFile() {
@@ -159,9 +160,11 @@ class WindowTest : public QObject {
     const QString line = f.logre()->toPlainText();
     QVERIFY2(line.contains(QStringLiteral(": 127.0.0.1 chyba: DatabaseError, ")), qPrintable(line));
     QCOMPARE(f.sapc()->currentIndex(), 0);
-    // Showing "log agent" while dvlog.txt is missing writes the collected line into a new file.
+    // Showing "log agent" while dvlog.txt is missing writes the collected line into a new file,
+    // ended like the runner's lines, so that the runner's next line starts on a line of its own.
     f.sapc()->setCurrentIndex(5);
-    QCOMPARE(o.prectisoubor(QStringLiteral("dvlog.txt")), QByteArray("\xEF\xBB\xBF") + line.toUtf8());
+    QCOMPARE(o.prectisoubor(QStringLiteral("dvlog.txt")),
+             QByteArray("\xEF\xBB\xBF") + QString(line).replace(QStringLiteral("\n"), QStringLiteral("\r\n")).toUtf8() + "\r\n");
   }
 
   void portThatIsNoNumberReachesTheDefaultErrorBox() {
@@ -258,7 +261,7 @@ class WindowTest : public QObject {
     auto* editor = o.najdi<EditorUloh>(tab.constData());
     QCOMPARE(editor->findChild<QTimeEdit*>(QString::fromLatin1(time))->text(), expectedTime);
     QCOMPARE(editor->findChild<QLabel*>(QString::fromLatin1(prefix + "idl"))->text(), QStringLiteral("0"));
-    QCOMPARE(editor->findChild<QPushButton*>(QString::fromLatin1(prefix + "pridatb"))->text(), QStringLiteral("přidat"));
+    QCOMPARE(bezakceleratoru(editor->findChild<QPushButton*>(QString::fromLatin1(prefix + "pridatb"))->text()), QStringLiteral("přidat"));
     QVERIFY(editor->findChild<QPushButton*>(QString::fromLatin1(prefix + "zrusitb"))->isHidden());
     const auto boxes = editor->findChildren<QCheckBox*>();
     QCOMPARE(boxes.size(), 3);
@@ -304,7 +307,7 @@ class WindowTest : public QObject {
     o.zavri();
     const QString ini = QString::fromUtf8(o.prectisoubor(QStringLiteral("dvgrid.ini")));
     for (const char* line : {"[Form1]", "zakazkygrid.id=0,-1", "zarizenigrid.zprava=5,150", "zakazkygrid.kam=2,70",
-                             "zalohovanigrid.aktivni=0,-1", "Width=900"}) {
+                             "zalohovanigrid.aktivni=0,-1", "Geometry="}) {
       QVERIFY2(ini.contains(QString::fromLatin1(line)), line);
     }
     QVERIFY(ini.contains(QRegularExpression(QStringLiteral("zalohovanigrid\\.dni=\\d+,-1"))));
@@ -323,7 +326,7 @@ class WindowTest : public QObject {
     QTimer::singleShot(0, [&] {
       auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
       QVERIFY(chooser);
-      QCOMPARE(chooser->windowTitle(), QStringLiteral("Select columns"));
+      QCOMPARE(chooser->windowTitle(), QStringLiteral("Výběr sloupců"));
       setTicks(chooser, [](const QString&) { return Qt::Unchecked; });
       QVERIFY(chooser->isVisible());
       setTicks(chooser, [](const QString& t) {
@@ -331,7 +334,7 @@ class WindowTest : public QObject {
       });
     });
     grid->vyberSloupcu();
-    QCOMPARE(o.dialogs.texts(), QStringList{QStringLiteral("At least one column must be visible!")});
+    QCOMPARE(o.dialogs.texts(), QStringList{QStringLiteral("Alespoň jeden sloupec musí zůstat viditelný!")});
     QCOMPARE(o.dialogs.boxes[0].ikona, Ikona::Varovani);
     for (int c = 0; c < kPocetPoli; ++c) {
       const bool shown = c == static_cast<int>(Pole::kam) || c == static_cast<int>(Pole::zprava);
