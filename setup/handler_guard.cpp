@@ -14,7 +14,7 @@ bool obsluha(Dialogs& dialogs, const std::function<void()>& handler) {
   } catch (const std::exception& e) {
     chybovybox(dialogs, e);
   } catch (...) {
-    dialogs.zprava(QStringLiteral("dorvik"), QStringLiteral("Unknown error"), Ikona::Chyba);
+    dialogs.zprava(QStringLiteral("dorvik"), QStringLiteral("Neznámá chyba"), Ikona::Chyba);
   }
   return false;
 }

@@ -112,6 +112,7 @@ class TForm1 : public QMainWindow {
   BusyPanel& prubehspojeni();
   BusyPanel& prubehemailu();
   BusyPanel& prubehzalohy();
+  BusyPanel& prubehaktualizace();  // the update's downloads
   void databazecbEnter();
   void testdbbClick();
   void testemailbClick();
@@ -158,6 +159,7 @@ class TForm1 : public QMainWindow {
   BusyPanel* prubehspojeni_ = nullptr;
   BusyPanel* prubehemailu_ = nullptr;
   BusyPanel* prubehzalohy_ = nullptr;
+  BusyPanel* prubehaktualizace_ = nullptr;
   QLineEdit* serverportle_ = nullptr;
   QLineEdit* jmenole_ = nullptr;
   QLineEdit* heslole_ = nullptr;

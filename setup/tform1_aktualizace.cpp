@@ -9,13 +9,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPlainTextEdit>
-#include <QProgressBar>
 #include <QTemporaryFile>
 #include <QThread>
 
 #include "platform/http_client.h"
 #include "platform/program_folder.h"
 #include "setup/busy_call.h"
+#include "setup/busy_panel.h"
 #include "setup/dialogs.h"
 #include "setup/novaverze.h"
 #include "setup/procesy.h"
@@ -64,7 +64,7 @@ namespace {
 // name and checks it, so that the program in place stays whole until a
 // verified file takes its name (nahrad). Empty on success, else the reason.
 QString stahni(const QString& adresa, const char* cesta, const QString& cil, const std::optional<QString>& verze,
-               QProgressBar* prubeh, std::unique_ptr<QTemporaryFile>& stazeny) {
+               BusyPanel& prubeh, std::unique_ptr<QTemporaryFile>& stazeny) {
   // Without a published version nothing could tell the right program from a wrong one.
   if (verze && verze->isEmpty()) {
     return QStringLiteral("Zveřejněná verze souboru %1 není známa (dokument verzí se nepodařilo načíst); "
@@ -80,7 +80,12 @@ QString stahni(const QString& adresa, const char* cesta, const QString& cil, con
   docasny->close();
   const QString url = adresa + QLatin1String(cesta);
   try {
-    busyCall([&] { platform::httpDownload(url.toStdString(), docasny->fileName().toStdString()); }, prubeh);
+    // The worker owns copies of what it needs; without a way to stop a
+    // download half-way, this wait has no cancel.
+    busyWait(
+        prubeh, QStringLiteral("stahuji %1…").arg(url),
+        [adresa = url.toStdString(), soubor = docasny->fileName().toStdString()] { platform::httpDownload(adresa, soubor); },
+        false);
   } catch (const std::exception& e) {
     return QStringLiteral("Stažení %1 se nezdařilo: %2").arg(url, QString::fromUtf8(e.what()));
   }
@@ -117,7 +122,7 @@ QString nahrad(QTemporaryFile& stazeny, const QString& cil) {
 QString TForm1::stahniprogram(const char* cesta, const QString& soubor, const std::optional<QString>& verze) {
   const QString cil = QString::fromStdString(folder_) + soubor;
   std::unique_ptr<QTemporaryFile> stazeny;
-  if (QString e = stahni(adresaaktualizaci(), cesta, cil, verze, prubeh_, stazeny); !e.isEmpty()) return e;
+  if (QString e = stahni(adresaaktualizaci(), cesta, cil, verze, prubehaktualizace(), stazeny); !e.isEmpty()) return e;
   return nahrad(*stazeny, cil);
 }
 
@@ -163,7 +168,7 @@ void TForm1::aktualizace() {
     // The new service program is downloaded and verified first: without it
     // the service is neither stopped nor removed for nothing.
     std::unique_ptr<QTemporaryFile> nova;
-    if (const QString nestazena = stahni(adresaaktualizaci(), kCestaSluzby, sluzba, v.verzedvsc, prubeh_, nova);
+    if (const QString nestazena = stahni(adresaaktualizaci(), kCestaSluzby, sluzba, v.verzedvsc, prubehaktualizace(), nova);
         !nestazena.isEmpty()) {
       popismradek(QStringLiteral("službu se nepodařilo aktualizovat"));
       popismradek(nestazena);

@@ -143,7 +143,7 @@ void TForm1::ulozini() {
   // Never over the program itself (a build whose program is named like the settings file).
   std::error_code error;
   if (std::filesystem::equivalent(path, QCoreApplication::applicationFilePath().toStdString(), error)) {
-    throw FileError("The settings file \"" + path + "\" would replace the program itself; it is not saved.");
+    throw FileError("Soubor nastavení „" + path + "“ by nahradil samotný program; nastavení se neuložilo.");
   }
   saveSettingsFile(ini_, path);
 }

@@ -1,4 +1,4 @@
-// TForm1's busy panels: the status bar's sign of the connection attempts, the test mail and the test backup, each with its cancel button.
+// TForm1's busy panels: the status bar's sign of the connection attempts, the test mail, the test backup and the update's downloads, each with its cancel button.
 #include <QStatusBar>
 
 #include "setup/busy_panel.h"
@@ -23,5 +23,7 @@ BusyPanel& TForm1::prubehspojeni() { return panel(prubehspojeni_, statusBar(), "
 BusyPanel& TForm1::prubehemailu() { return panel(prubehemailu_, statusBar(), "prubehemailu"); }
 
 BusyPanel& TForm1::prubehzalohy() { return panel(prubehzalohy_, statusBar(), "prubehzalohy"); }
+
+BusyPanel& TForm1::prubehaktualizace() { return panel(prubehaktualizace_, statusBar(), "prubehaktualizace"); }
 
 }  // namespace dorvik::setup

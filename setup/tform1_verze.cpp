@@ -13,6 +13,7 @@
 #include "setup/soubory_programu.h"
 #include "setup/tform1.h"
 #include "setup/tgetnovaverze.h"
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -23,10 +24,11 @@ QLabel* popisek(const char* name, const QString& caption, QWidget* parent) {
   return l;
 }
 
-// Red for a published version that differs from the installed one, else the palette's own text colour.
+// Red (readable on the dark style) for a published version that differs from the installed one, else the palette's own text colour.
 void obarvi(QLabel* label, bool lisi) {
   QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, lisi ? QColor(255, 0, 0) : label->parentWidget()->palette().color(QPalette::WindowText));
+  p.setColor(QPalette::WindowText,
+             lisi ? vzhled::cervena() : label->parentWidget()->palette().color(QPalette::WindowText));
   label->setPalette(p);
 }
 
@@ -61,7 +63,7 @@ QWidget* TForm1::vytvoroprogramu() {
   g->setColumnStretch(3, 1);
   layout->addWidget(aktualizacegb);
 
-  auto* aktualizaceb = new QPushButton(QStringLiteral("aktualizace"), page);
+  auto* aktualizaceb = new QPushButton(QStringLiteral("&aktualizace"), page);
   aktualizaceb->setObjectName(QStringLiteral("aktualizaceb"));
   auto* radek = new QHBoxLayout;
   radek->addWidget(aktualizaceb);

@@ -27,6 +27,7 @@
 #include "setup/sprava_sluzby.h"
 #include "setup/tests/window_fixture.h"
 #include "setup/tgetnovaverze.h"
+#include "setup/vzhled.h"
 #include "tests/common/closed_port.h"
 #include "tests/support/file_version_stamp.h"
 #include "tests/support/http_peer.h"
@@ -114,7 +115,7 @@ class Instalace {
   QString popis() { return najdi<QPlainTextEdit>("popism")->toPlainText(); }
   QString stavovyradek() { return najdi<QLabel>("sb1")->text(); }
   bool cervene(const char* label) {
-    return najdi<QLabel>(label)->palette().color(QPalette::WindowText) == QColor(255, 0, 0);
+    return najdi<QLabel>(label)->palette().color(QPalette::WindowText) == vzhled::cervena();
   }
   QString verzesouboru(const QString& soubor) const { return setup::verzesouboru(cesta(soubor)); }
 

@@ -237,7 +237,8 @@ class LookTest : public QObject {
   void everyPageHasItsOwnAccelerators_data() {
     QTest::addColumn<int>("tab");
     for (const auto& [tab, name] : std::initializer_list<std::pair<int, const char*>>{
-             {0, "nastavení"}, {1, "zakázky"}, {2, "zařízení"}, {3, "zálohování databáze"}, {4, "služba Dorvik"}}) {
+             {0, "nastavení"}, {1, "zakázky"}, {2, "zařízení"}, {3, "zálohování databáze"}, {4, "služba Dorvik"},
+             {7, "o programu"}}) {
       QTest::newRow(name) << tab;
     }
   }
