@@ -124,8 +124,9 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
         << "the staged programs and DLLs, nothing less (or the installer is older than the build: run cpack again)";
     for (const std::string& file : allFiles(folder)) {
       const std::string extension = fs::path(file).extension().string();
-      EXPECT_TRUE(extension == ".exe" || extension == ".dll" || file == "licence.txt")
-          << file << ": only programs, DLLs and the licence are shipped";
+      const bool translation = extension == ".qm" && file.rfind("translations/", 0) == 0;
+      EXPECT_TRUE(extension == ".exe" || extension == ".dll" || file == "licence.txt" || translation)
+          << file << ": only programs, DLLs, Qt's translations and the licence are shipped";
     }
     EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
     EXPECT_TRUE(product.serviceNamesThisFolder());
@@ -205,8 +206,15 @@ TEST(WindowsZip, HoldsTheStagedProgramsAndTheLicenceOnly) {
   std::sort(names.begin(), names.end());
 
   std::vector<std::string> expected = {"licence.txt"};
-  for (const std::string& program : wine::programFiles(fs::path(DORVIK_WIN64_DIR) / "setup")) {
+  const fs::path staged = fs::path(DORVIK_WIN64_DIR) / "setup";
+  for (const std::string& program : wine::programFiles(staged)) {
     if (program != "dorvika.exe") expected.push_back(program);
+  }
+  // Qt's own Czech texts for the setup tool's dialogs.
+  if (fs::exists(staged / "translations")) {
+    for (const auto& entry : fs::directory_iterator(staged / "translations")) {
+      if (entry.path().extension() == ".qm") expected.push_back("translations/" + entry.path().filename().string());
+    }
   }
   for (std::string& name : expected) name = "dorvik-" DORVIK_VERSION "-win64/" + name;
   std::sort(expected.begin(), expected.end());
