@@ -210,8 +210,7 @@ TEST(Dvsc, WrongArgumentsPrintTheUsageAndStartNothing) {
     SCOPED_TRACE(args.front());
     // Started in the background: a dvsc that took the arguments for a start would poll until stopped.
     auto dvsc = setup.start("dvsc/dvsc", args, "dvsc.out");
-    EXPECT_TRUE(testing::waitFor(
-        [&] { return setup.readFile("dvsc.out.err").find("[/silent]\n") != std::string::npos; }, 10s));
+    EXPECT_TRUE(dvsc->endsWithin(10s)) << "it took the arguments for a start";
     EXPECT_EQ(dvsc->stop(), 2);
     EXPECT_NE(setup.readFile("dvsc.out.err").find("Použití: dvsc [/install | /uninstall] [/silent]\n"),
               std::string::npos)

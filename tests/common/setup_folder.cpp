@@ -93,6 +93,21 @@ int BackgroundProcess::stop() {
   return exitCode_;
 }
 
+bool BackgroundProcess::endsWithin(std::chrono::milliseconds limit) {
+  return pid_ <= 0 || waitFor(
+                          [this] {
+                            int status = 0;
+                            pid_t done;
+                            while ((done = ::waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
+                            }
+                            if (done != pid_) return false;
+                            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+                            pid_ = -1;
+                            return true;
+                          },
+                          limit);
+}
+
 bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

@@ -26,7 +26,10 @@ class BackgroundProcess {
   BackgroundProcess(const BackgroundProcess&) = delete;
   BackgroundProcess& operator=(const BackgroundProcess&) = delete;
   // Sends SIGTERM and waits; returns the exit code (-1 when it did not exit normally).
+  // After the program ended by itself (endsWithin), returns its own exit code.
   int stop();
+  // Waits up to `limit` for the program to end by itself; true when it has.
+  bool endsWithin(std::chrono::milliseconds limit);
 
  private:
   int pid_ = -1;
