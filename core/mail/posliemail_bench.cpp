@@ -150,7 +150,7 @@ int main() {
   std::printf("posliemail: %.3f s (%.2f ms each)\n", viaPosliemailTls, 1000 * viaPosliemailTls / kMessages);
   std::printf("curl tool:  %.3f s (%.2f ms each)\n", viaCurlTls, 1000 * viaCurlTls / kMessages);
   std::printf("ratio posliemail / curl tool: %.2f\n", viaPosliemailTls / viaCurlTls);
-  std::printf("%d messages to the TLS listener with AUTH LOGIN (posliemail: login tried first on its own connection)\n",
+  std::printf("%d messages to the TLS listener with AUTH LOGIN (posliemail: login checked once on its own connection, then remembered)\n",
               kMessages);
   std::printf("posliemail: %.3f s (%.2f ms each)\n", viaPosliemailLogin, 1000 * viaPosliemailLogin / kMessages);
   std::printf("curl tool:  %.3f s (%.2f ms each)\n", viaCurlLogin, 1000 * viaCurlLogin / kMessages);
