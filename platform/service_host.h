@@ -41,4 +41,9 @@ void uninstallService(const ServiceIdentity& identity);
 // The systemd unit that installService writes on POSIX.
 std::string systemdUnitText(const ServiceIdentity& identity);
 
+// POSIX: whether the unit file at `unitPath` (a package's own unit) starts this very program.
+// installService then only enables that unit and uninstallService only disables it, so the
+// package's settings (its user, for one) stay in force.
+bool unitStartsProgram(const std::string& unitPath, const ServiceIdentity& identity);
+
 }  // namespace dorvik::platform

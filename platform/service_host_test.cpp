@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "platform/error.h"
@@ -23,6 +24,25 @@ TEST(ServiceHost, UnitText) {
                            "KillMode=mixed\n"}) {
     EXPECT_NE(unit.find(line), std::string::npos) << line;
   }
+}
+
+// A package's own unit is used when it starts this very program, never one of another program.
+TEST(ServiceHost, APackagesUnitIsRecognisedByItsProgram) {
+  const std::string path = ::testing::TempDir() + "dvservice.service";
+  const struct {
+    const char* exec;
+    bool ours;
+  } cases[] = {
+      {"ExecStart=/opt/dorvik setup/dvsc/dvsc", true},
+      {"ExecStart=\"/opt/dorvik setup/dvsc/dvsc\"", true},
+      {"ExecStart=/opt/other/dvsc/dvsc", false},
+      {"# ExecStart=/opt/dorvik setup/dvsc/dvsc", false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path) << "[Service]\nUser=dorvik\n" << c.exec << "\n";
+    EXPECT_EQ(unitStartsProgram(path, kIdentity), c.ours) << c.exec;
+  }
+  EXPECT_FALSE(unitStartsProgram(path + ".missing", kIdentity));
 }
 
 TEST(ServiceHost, InstallWithoutAServiceManagerSaysSo) {

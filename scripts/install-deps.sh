@@ -17,6 +17,8 @@ packages=(
   qt6-base-dev                                 # the setup tool's window (Qt Widgets) and its GUI tests (Qt Test)
   qt6-translations-l10n                        # Qt's own dialog texts in Czech (qtbase_cs.qm), also shipped with the Windows build
   fonts-dejavu-core                            # a font for the setup tool on the offscreen platform (tests, screenshots)
+  dpkg-dev file                                # the Debian package: dependencies from the linked libraries (dpkg-shlibdeps)
+  lintian systemd desktop-file-utils           # the package test: lint, systemd-analyze verify of the unit, the desktop entry
 )
 
 . "$(dirname "$0")/lib/install-missing.sh"

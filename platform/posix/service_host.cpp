@@ -18,6 +18,8 @@ namespace dorvik::platform {
 namespace {
 
 constexpr const char* kUnitFolder = "/etc/systemd/system/";
+// Where a package puts its units (Debian 12 still uses /lib).
+constexpr const char* kPackageUnitFolders[] = {"/lib/systemd/system/", "/usr/lib/systemd/system/"};
 
 // Stop requests arrive as signals, which a dedicated thread takes with sigwait.
 class SignalStop : public ServiceControl {
@@ -104,8 +106,32 @@ std::string systemdUnitText(const ServiceIdentity& identity) {
          "WantedBy=multi-user.target\n";
 }
 
+bool unitStartsProgram(const std::string& unitPath, const ServiceIdentity& identity) {
+  std::ifstream in(unitPath);
+  for (std::string line; std::getline(in, line);) {
+    if (line == "ExecStart=" + identity.executable || line == "ExecStart=\"" + identity.executable + "\"") return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The package's own unit of this program, if a package installed one.
+bool packaged(const ServiceIdentity& identity) {
+  for (const char* folder : kPackageUnitFolders) {
+    if (unitStartsProgram(std::string(folder) + identity.name + ".service", identity)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void installService(const ServiceIdentity& identity) {
   requireServiceManager("install");
+  if (packaged(identity)) {
+    systemctl("enable " + identity.name + ".service", true);
+    return;
+  }
   const std::string unit = std::string(kUnitFolder) + identity.name + ".service";
   {
     std::ofstream out(unit, std::ios::trunc);
@@ -121,6 +147,7 @@ void uninstallService(const ServiceIdentity& identity) {
   const std::string unit = std::string(kUnitFolder) + identity.name + ".service";
   systemctl("stop " + identity.name + ".service", false);
   systemctl("disable " + identity.name + ".service", false);
+  if (packaged(identity)) return;  // the package's unit goes with the package
   if (::unlink(unit.c_str()) != 0 && errno != ENOENT) throw FileError("Cannot remove the service unit \"" + unit + "\"");
   systemctl("daemon-reload", true);
 }
