@@ -18,7 +18,7 @@ packages=(
   qt6-translations-l10n                        # Qt's own dialog texts in Czech (qtbase_cs.qm), also shipped with the Windows build
   fonts-dejavu-core                            # a font for the setup tool on the offscreen platform (tests, screenshots)
   dpkg-dev file                                # the Debian package: dependencies from the linked libraries (dpkg-shlibdeps)
-  lintian systemd desktop-file-utils           # the package test: lint, systemd-analyze verify of the unit, the desktop entry
+  lintian systemd desktop-file-utils adduser   # the package test: lint, systemd-analyze verify of the unit, the desktop entry, the package's user
 )
 
 . "$(dirname "$0")/lib/install-missing.sh"
