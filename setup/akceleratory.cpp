@@ -1,4 +1,4 @@
-// popisek: a caption without its accelerator mark.
+// bezakceleratoru: a caption without its accelerator mark.
 #include "setup/akceleratory.h"
 
 namespace dorvik::setup {
