@@ -136,6 +136,12 @@ void IniDocument::writeString(std::string_view section, std::string_view key, st
   s->entries.push_back(Entry{std::string(key), std::string(value)});
 }
 
+void IniDocument::remove(std::string_view section, std::string_view key) {
+  if (Section* s = findSection(section)) {
+    std::erase_if(s->entries, [&](const Entry& e) { return sameName(e.key, key); });
+  }
+}
+
 void IniDocument::writeInteger(std::string_view section, std::string_view key, int value) {
   writeString(section, key, std::to_string(value));
 }

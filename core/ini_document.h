@@ -33,6 +33,8 @@ class IniDocument {
   // section, a new section to the end of the document.
   void writeString(std::string_view section, std::string_view key, std::string_view value);
   void writeInteger(std::string_view section, std::string_view key, int value);
+  // Drops every line of the key from its section; nothing happens when it is absent.
+  void remove(std::string_view section, std::string_view key);
 
   bool empty() const { return sections_.empty(); }
 

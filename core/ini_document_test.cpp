@@ -59,6 +59,17 @@ TEST(IniDocument, WritingKeepsPlacesAndAppendsNewKeysAndSections) {
             "[setup]\r\ndvscse=60\r\n\r\n");
 }
 
+TEST(IniDocument, RemoveDropsTheKeyInAnyCaseAndIgnoresWhatIsAbsent) {
+  IniDocument ini;
+  ini.setText("[Form]\r\nLeft=1\r\nTop=2\r\nleft=3\r\n[jine]\r\nLeft=9\r\n");
+  ini.remove("FORM", "LEFT");
+  ini.remove("form", "missing");
+  ini.remove("missing", "Top");
+  EXPECT_EQ(ini.text(), "[Form]\r\nTop=2\r\n\r\n[jine]\r\nLeft=9\r\n\r\n");
+  ini.writeString("form", "Left", "4");  // written again, it goes to the end of its section
+  EXPECT_EQ(ini.value("Form", "left"), "4");
+}
+
 TEST(IniDocument, TextReparsesToTheSameDocument) {
   IniDocument ini;
   ini.setText("[a]\r\nx=1\r\nflag\r\n[b]\r\ny=\r\n");

@@ -2,7 +2,6 @@
 #include "setup/layout_store.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "core/integer_text.h"
 #include "platform/atomic_file.h"
@@ -19,37 +18,7 @@ void LayoutStore::nacti() {
   ini_.setText(text);
 }
 
-namespace {
-
-std::string velkymi(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
-
-}  // namespace
-
-void LayoutStore::uloz() const {
-  // The document has no removal of its own: the dropped keys' lines are left out of its text.
-  std::string text;
-  std::string sekce;
-  const std::string text0 = ini_.text();
-  for (std::size_t from = 0; from < text0.size();) {
-    std::size_t to = text0.find('\n', from);
-    to = to == std::string::npos ? text0.size() : to + 1;
-    const std::string line = text0.substr(from, to - from);
-    from = to;
-    if (line.rfind('[', 0) == 0) {
-      sekce = velkymi(line.substr(1, line.find(']') - 1));
-    } else if (sekce == velkymi(section_) && line.find('=') != std::string::npos) {
-      const std::string key = velkymi(line.substr(0, line.find('=')));
-      if (std::any_of(odebrane_.begin(), odebrane_.end(), [&](const std::string& k) { return velkymi(k) == key; })) {
-        continue;
-      }
-    }
-    text += line;
-  }
-  platform::replaceFileAtomically(path_, text, /*ownerOnly=*/false);
-}
+void LayoutStore::uloz() const { platform::replaceFileAtomically(path_, ini_.text(), /*ownerOnly=*/false); }
 
 QPoint viditelnemisto(const QRect& okno, const QList<QRect>& plochy) {
   if (plochy.isEmpty()) return okno.topLeft();
@@ -67,9 +36,7 @@ QPoint viditelnemisto(const QRect& okno, const QList<QRect>& plochy) {
           plocha.top() + std::max(0, (plocha.height() - okno.height()) / 2)};
 }
 
-void LayoutStore::odeber(const std::string& key) {
-  if (std::find(odebrane_.begin(), odebrane_.end(), key) == odebrane_.end()) odebrane_.push_back(key);
-}
+void LayoutStore::odeber(const std::string& key) { ini_.remove(section_, key); }
 
 std::optional<std::string> LayoutStore::hodnota(const std::string& key) const { return ini_.value(section_, key); }
 
@@ -89,9 +56,6 @@ std::optional<bool> LayoutStore::logicka(const std::string& key) const {
   return std::nullopt;
 }
 
-void LayoutStore::zapis(const std::string& key, const std::string& value) {
-  std::erase(odebrane_, key);
-  ini_.writeString(section_, key, value);
-}
+void LayoutStore::zapis(const std::string& key, const std::string& value) { ini_.writeString(section_, key, value); }
 
 }  // namespace dorvik::setup

@@ -2,7 +2,6 @@
 #pragma once
 #include <optional>
 #include <string>
-#include <vector>
 
 #include <QList>
 #include <QPoint>
@@ -27,14 +26,13 @@ class LayoutStore {
   // "TRUE", "YES", "Y" and "FALSE", "NO", "N", any case; anything else is nothing.
   std::optional<bool> logicka(const std::string& key) const;
   void zapis(const std::string& key, const std::string& value);
-  // Drops the key from the form's section (from the next uloz on).
+  // Drops the key from the form's section.
   void odeber(const std::string& key);
 
  private:
   std::string path_;
   std::string section_;
   IniDocument ini_;
-  std::vector<std::string> odebrane_;
 };
 
 // Where a window with the outer frame `okno` goes so that it can be seen and moved: where it is
