@@ -24,6 +24,7 @@
 #include "setup/date_typing.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
+#include "setup/konce_radku.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
 #include "setup/vzhled.h"
@@ -78,16 +79,6 @@ const DruhUlohy& druhZalohovani() {
                            "zalzrusitb", "zalohovanigrid", t("informovat uživatele"), QString(), QString(),
                            t("provést v čase"), QTime(0, 30), true};
   return d;
-}
-
-QString zpravadosloupce(const QString& text) {
-  QString radky = text;
-  return radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-}
-
-QString zpravazesloupce(const QString& text) {
-  QString radky = text;
-  return radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 
 QString orizni(const QString& text) {
@@ -264,7 +255,7 @@ void EditorUloh::dvojklik() {
   id_->setText(text(Pole::id));
   if (!druh_.zalohy) {
     dni_->setValue(static_cast<int>(model_->hodnota(row, Pole::dni).asInt()));
-    zprava_->setPlainText(zpravazesloupce(text(Pole::zprava)));
+    zprava_->setPlainText(skoncilf(text(Pole::zprava)));
     uzivatele_->setText(text(Pole::uzivatele));
   } else {
     uzle_->setText(text(Pole::kam));
@@ -338,7 +329,7 @@ void EditorUloh::pridat() {
     editquery.setDateTime("pzalozeno", platform::localNow());
   }
   const QString zprava = druh_.zalohy ? orizni(uspech_->text()) + QLatin1Char('~') + orizni(neuspech_->text())
-                                      : zpravadosloupce(zprava_->toPlainText());
+                                      : skoncicrlf(zprava_->toPlainText());
   editquery.setText("pzprava", zprava.toStdString());
   editquery.setText("puzivatele", uzivatele_->text().toStdString());
   editquery.setText("pkam", druh_.zalohy ? orizni(uzle_->text()).toStdString() : std::string());

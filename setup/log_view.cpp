@@ -11,6 +11,7 @@
 #include "platform/error.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
+#include "setup/konce_radku.h"
 
 namespace dorvik::setup {
 namespace {
@@ -39,8 +40,7 @@ void zapissoubor(const QString& path, const QString& text) {
 
 QString radkylogu(const QString& text) {
   if (text.isEmpty()) return text;
-  QString radky = text;
-  radky.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  QString radky = skoncicrlf(text);
   if (!radky.endsWith(QStringLiteral("\r\n"))) radky += QStringLiteral("\r\n");
   return radky;
 }

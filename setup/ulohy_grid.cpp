@@ -15,6 +15,7 @@
 #include "setup/column_chooser.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
+#include "setup/konce_radku.h"
 #include "setup/ulohy_model.h"
 
 namespace dorvik::setup {
@@ -55,8 +56,7 @@ bool UlohyGrid::viewportEvent(QEvent* event) {
   const QString text = index.isValid() ? index.data(Qt::DisplayRole).toString() : QString();
   if (!text.isEmpty() && orezano(index, text)) {
     // Shown as the text it is: its own line breaks, and "<" never taken for markup.
-    QString cely = text;
-    cely.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString cely = skoncilf(text);
     if (Qt::mightBeRichText(cely)) cely = Qt::convertFromPlainText(cely, Qt::WhiteSpaceNormal);
     QToolTip::showText(help->globalPos(), cely, viewport(), visualRect(index));
   } else {
