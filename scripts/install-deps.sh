@@ -24,6 +24,13 @@ packages=(
 . "$(dirname "$0")/lib/install-missing.sh"
 install_missing "${packages[@]}"
 
+# The stand-in's tests through a TDS client that does not use FreeTDS run on Node.js
+# (its packages come from the npm registry at test time). A machine that already has
+# a Node.js with npm keeps it.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  install_missing nodejs npm
+fi
+
 # The connection code asks unixODBC for the driver by the name "FreeTDS".
 if ! odbcinst -q -d -n FreeTDS >/dev/null 2>&1; then
   echo "registering the FreeTDS ODBC driver"
