@@ -1,0 +1,173 @@
+// CREATE TABLE, CREATE VIEW, CREATE SCHEMA, CREATE DATABASE and DROP.
+#include "sql_translator_impl.h"
+
+#include "text.h"
+
+namespace standin {
+
+TranslatedStatement Translator::Impl::createStatement() {
+  expectWord("create");
+  if (acceptWord("table")) return createTable();
+  if (acceptWord("view")) return createView();
+  TranslatedStatement st;
+  if (acceptWord("schema")) {
+    const std::string sch = name();
+    if (acceptWord("authorization")) name();
+    if (lowerText(sch) == "dbo" || schema.schemaExists(sch))
+      unresolved(SqlError(2714, 16, 6, "There is already an object named '" + sch + "' in the database."));
+    st.kind = TranslatedStatement::Kind::Ddl;
+    st.sql = std::string("INSERT INTO __standin_schemas (name) VALUES (") + quoteText(sch) + ")";
+  } else if (acceptWord("database")) {
+    st.kind = TranslatedStatement::Kind::CreateDatabase;
+    st.name = name();
+  } else {
+    syntax();
+  }
+  return st;
+}
+
+void Translator::Impl::requireSchema(const ObjectName& n) {
+  const std::string sch = schemaOf(n);
+  if (lowerText(sch) != "dbo" && !schema.schemaExists(sch))
+    unresolved(SqlError(2760, 16, 1, "The specified schema name \"" + sch + "\" either does not exist or you do not have permission to use it."));
+}
+
+TranslatedStatement Translator::Impl::createTable() {
+  ObjectName n = objectName();
+  requireSchema(n);
+  const std::string table = tableName(n);
+  if (schema.columns(table)) unresolved(SqlError(2714, 16, 6, "There is already an object named '" + n.parts.back() + "' in the database."));
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::CreateTable;
+  st.table = table;
+  expectSymbol("(");
+  std::vector<std::string> defs;
+  std::vector<std::string> names;
+  int number = 0;
+  bool hasPrimaryKey = false;
+  do {
+    if (peek().is("constraint") || peek().is("primary") || peek().is("unique")) {
+      if (acceptWord("constraint")) name();
+      const bool pk = acceptWord("primary");
+      if (pk) expectWord("key");
+      else expectWord("unique");
+      if (pk && hasPrimaryKey) throw SqlError(8110, 16, 0, "Cannot add multiple PRIMARY KEY constraints to table '" + n.parts.back() + "'.");
+      hasPrimaryKey = hasPrimaryKey || pk;
+      if (!acceptWord("clustered")) acceptWord("nonclustered");
+      expectSymbol("(");
+      std::string list;
+      do {
+        list += (list.empty() ? "" : ",") + quoteName(name());
+        if (!acceptWord("asc")) acceptWord("desc");
+      } while (acceptSymbol(","));
+      expectSymbol(")");
+      defs.push_back(std::string(pk ? "PRIMARY KEY(" : "UNIQUE(") + list + ")");
+      continue;
+    }
+    ++number;
+    const std::string col = name();
+    for (const std::string& existing : names) {
+      if (lowerText(existing) == lowerText(col))
+        throw SqlError(2705, 16, 3, "Column names in each table must be unique. Column name '" + col + "' in table '" + n.parts.back() + "' is specified more than once.");
+    }
+    names.push_back(col);
+    SqlType type = typeName(1, number);
+    std::string def = quoteName(col) + " " + type.declaration();
+    if (type.isText()) def += " COLLATE MSSQL";
+    bool notNull = false, primary = false, unique = false;
+    std::string defaultSql;
+    for (;;) {
+      if (acceptWord("identity")) {
+        if (st.identity) throw SqlError(2744, 16, 2, "Multiple identity columns specified for table '" + n.parts.back() + "'. Only one identity column per table is allowed.");
+        if (!type.isInteger() && !(type.base == Base::Decimal && type.scale == 0))
+          throw SqlError(2749, 16, 2, "Identity column '" + col + "' must be of data type int, bigint, smallint, tinyint, or decimal or numeric with a scale of 0, and constrained to be nonnullable.");
+        IdentityInfo id{col, 1, 1};
+        if (acceptSymbol("(")) {
+          auto signedNumber = [&]() {
+            const bool minus = acceptSymbol("-");
+            if (peek().kind != Token::Kind::Number) syntax();
+            const long long v = std::stoll(take().text);
+            return minus ? -v : v;
+          };
+          id.seed = signedNumber();
+          expectSymbol(",");
+          id.step = signedNumber();
+          expectSymbol(")");
+          if (id.step == 0) throw SqlError(2748, 16, 1, "Cannot specify a zero increment for identity column '" + col + "'.");
+        }
+        st.identity = id;
+        notNull = true;
+      } else if (peek().is("not") && peek(1).is("null")) {
+        take(), take();
+        notNull = true;
+      } else if (acceptWord("null")) {
+      } else if (acceptWord("default")) {
+        inDefinition = true;
+        Expr e = unary();
+        inDefinition = false;
+        defaultSql = "mssql_coerce(" + e.sql + "," + quoteText(type.declaration()) + ",1)";
+      } else if (peek().is("constraint")) {
+        take();
+        name();
+      } else if (peek().is("primary") && peek(1).is("key")) {
+        take(), take();
+        if (hasPrimaryKey) throw SqlError(8110, 16, 0, "Cannot add multiple PRIMARY KEY constraints to table '" + n.parts.back() + "'.");
+        hasPrimaryKey = primary = notNull = true;
+        if (!acceptWord("clustered")) acceptWord("nonclustered");
+      } else if (acceptWord("unique")) {
+        unique = true;
+        if (!acceptWord("clustered")) acceptWord("nonclustered");
+      } else if (acceptWord("collate")) {
+        name();
+      } else {
+        break;
+      }
+    }
+    if (notNull) def += " NOT NULL";
+    if (!defaultSql.empty()) def += " DEFAULT (" + defaultSql + ")";
+    if (primary) def += " PRIMARY KEY";
+    if (unique) def += " UNIQUE";
+    defs.insert(defs.begin() + static_cast<long>(number - 1), def);
+  } while (acceptSymbol(","));
+  expectSymbol(")");
+  st.sql = "CREATE TABLE " + quoteName(table) + " (";
+  for (std::size_t i = 0; i < defs.size(); ++i) st.sql += (i ? ", " : "") + defs[i];
+  st.sql += ")";
+  return st;
+}
+
+TranslatedStatement Translator::Impl::createView() {
+  ObjectName n = objectName();
+  requireSchema(n);
+  const std::string view = tableName(n);
+  if (schema.columns(view)) unresolved(SqlError(2714, 16, 3, "There is already an object named '" + n.parts.back() + "' in the database."));
+  expectWord("as");
+  inDefinition = true;
+  TranslatedStatement sel = selectStatement(false);
+  inDefinition = false;
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::Ddl;
+  st.sql = "CREATE VIEW " + quoteName(view) + " AS " + sel.sql;
+  return st;
+}
+
+TranslatedStatement Translator::Impl::dropStatement() {
+  expectWord("drop");
+  const bool isView = acceptWord("view");
+  if (!isView) expectWord("table");
+  bool ifExists = false;
+  if (peek().is("if") && peek(1).is("exists")) {
+    take(), take();
+    ifExists = true;
+  }
+  ObjectName n = objectName();
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::DropTable;
+  st.table = tableName(n);
+  if (!schema.columns(st.table) && ifExists) return TranslatedStatement{};
+  // A missing object is reported when the statement runs, so that a skipped IF branch may name one.
+  st.name = std::string("Cannot drop the ") + (isView ? "view" : "table") + " '" + n.display + "', because it does not exist or you do not have permission.";
+  st.sql = std::string(isView ? "DROP VIEW " : "DROP TABLE ") + quoteName(st.table);
+  return st;
+}
+}  // namespace standin
