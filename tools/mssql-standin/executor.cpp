@@ -51,14 +51,16 @@ Cell cellOf(sqlite3_stmt* s, int i) {
 
 // The type of a column the translator could not type, from its values.
 SqlType typeFromValues(const std::vector<std::vector<Cell>>& rows, std::size_t col) {
-  bool text = false, real = false, big = false;
+  bool text = false, real = false, big = false, blob = false;
   for (const auto& row : rows) {
     const Cell& c = row[col];
-    if (c.kind == Cell::Kind::Text || c.kind == Cell::Kind::Blob) text = true;
+    if (c.kind == Cell::Kind::Blob) blob = true;
+    if (c.kind == Cell::Kind::Text) text = true;
     if (c.kind == Cell::Kind::Real) real = true;
     if (c.kind == Cell::Kind::Integer && (c.integer > INT32_MAX || c.integer < INT32_MIN)) big = true;
   }
-  if (text) return SqlType::text(Base::NVarChar, 4000);
+  if (blob && !text) return SqlType::binary(Base::VarBinary, 8000);
+  if (text || blob) return SqlType::text(Base::NVarChar, 4000);
   if (real) return SqlType::of(Base::Float);
   return SqlType::of(big ? Base::BigInt : Base::Int);
 }
@@ -88,17 +90,19 @@ void widen(ResultSet& rs) {
       }
       continue;
     }
-    if (!t.isText() || t.length < 0) continue;
+    if (!(t.isText() || t.isBinary()) || t.length < 0) continue;
     std::size_t longest = 0;
     for (const auto& row : rs.rows) {
       const Cell& c = row[i];
-      if (c.kind == Cell::Kind::Text) longest = std::max(longest, t.isUnicode() ? utf16Length(c.text) : c.text.size());
+      if (t.isBinary()) longest = std::max(longest, c.text.size());
+      else if (c.kind == Cell::Kind::Text) longest = std::max(longest, t.isUnicode() ? utf16Length(c.text) : c.text.size());
       else if (c.kind != Cell::Kind::Null) longest = std::max<std::size_t>(longest, 40);
     }
     if (longest > static_cast<std::size_t>(t.length)) {
       const std::size_t limit = t.isUnicode() ? 4000 : 8000;
       if (t.base == Base::NChar) t.base = Base::NVarChar;
       if (t.base == Base::Char) t.base = Base::VarChar;
+      if (t.base == Base::Binary) t.base = Base::VarBinary;
       t.length = longest > limit ? -1 : static_cast<int>(longest);
     }
   }
@@ -495,8 +499,9 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       if (active) {
         try {
           yes = condition(st.sql);
-        } catch (const SqlError& e) {
+        } catch (SqlError& e) {
           ok = false;
+          e.setLineIfUnknown(st.line);
           fail(e);
           active = false;
         }
@@ -518,15 +523,19 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       return;
     }
     if (!active) return;
+    // A run-time error points at the first line of its statement, as SQL Server reports it.
     try {
       lastError_ = 0;
       execute(st, w, inProcedure);
-    } catch (const SqlError& e) {
+    } catch (SqlError& e) {
       ok = false;
+      e.setLineIfUnknown(st.line);
       fail(e);
     } catch (const std::exception& e) {
       ok = false;
-      fail(SqlError(50000, 16, 1, e.what()));
+      SqlError other(50000, 16, 1, e.what());
+      other.setLine(st.line);
+      fail(other);
     }
   };
   try {

@@ -19,6 +19,8 @@
 //     5 bytes collation), 0xA5 varbinary, 0xAD binary; 0xFFFF marks a (max) type
 //     whose value is PLP: u64 total length, chunks of u32 length + data, u32 0
 //   u32 maximum length: 0x63 ntext, 0x23 text (then collation), 0x22 image
+//   0xF1 xml: u8 schema present (0 here), value PLP
+// sql_variant 0x62, CLR types 0xF0 and table-valued parameters 0xF3 are refused with an error.
 // Values: u8 length (0 = NULL) for u8-length types and date/time, u16 length
 // (0xFFFF = NULL) for u16-length types, u32 length (0xFFFFFFFF = NULL) for u32 types.
 #include "rpc_reader.h"
@@ -28,6 +30,8 @@
 
 #include "byte_io.h"
 #include "sql_datetime.h"
+#include "sql_decimal.h"
+#include "sql_guid.h"
 #include "sql_error.h"
 #include "text.h"
 
@@ -98,6 +102,20 @@ RpcParameter readParameter(ByteReader& r) {
   auto setReal = [&](double x) {
     v.kind = Cell::Kind::Real;
     v.real = x;
+  };
+  // Decimals and money: whole numbers as integers, up to 15 digits as doubles, longer ones as exact text.
+  auto setExact = [&](const DecimalValue& m) {
+    if (m.scale == 0 && m.magnitude <= static_cast<DecimalDigits>(INT64_MAX)) {
+      const auto x = static_cast<std::int64_t>(m.magnitude);
+      return setInt(m.negative ? -x : x);
+    }
+    const std::string text = formatDecimal(m);
+    if (significantDigits(m) > kDigitsKeptByDouble) {
+      v.kind = Cell::Kind::Text;
+      v.text = text;
+    } else {
+      setReal(std::strtod(text.c_str(), nullptr));
+    }
   };
   auto signedLe = [](std::uint64_t raw, std::size_t n) {
     if (n < 8 && (raw >> (8 * n - 1)) & 1) raw |= ~std::uint64_t{0} << (8 * n);
@@ -185,17 +203,42 @@ RpcParameter readParameter(ByteReader& r) {
           if (precision < 1 || precision > 38 || scale > precision) throw ProtocolError("bad decimal precision");
           p.type = SqlType::decimal(precision, scale);
           if (len) {
-            const bool positive = d.u8() != 0;
-            double m = 0;
-            for (std::size_t i = len - 1; i-- > 0;) m = m * 256.0 + static_cast<std::uint8_t>(data[1 + i]);
-            m = m / std::pow(10.0, scale);
-            if (scale == 0 && m < 9e18) setInt(static_cast<std::int64_t>(positive ? m : -m));
-            else setReal(positive ? m : -m);
+            if (len > 17 || len < 2) throw ProtocolError("bad decimal length");
+            DecimalValue m;
+            m.negative = d.u8() == 0;
+            for (std::size_t i = len - 1; i-- > 0;) m.magnitude = m.magnitude * 256 + static_cast<std::uint8_t>(data[1 + i]);
+            m.scale = scale;
+            setExact(m);
           }
           break;
         }
-        default:
-          throw SqlError(206, 16, 2, "Operand type clash: this parameter type is not supported by this server.");
+        case 0x6E: {
+          p.type = SqlType::of(max == 4 ? Base::SmallMoney : Base::Money);
+          if (len != 0 && len != 4 && len != 8) throw ProtocolError("bad money length");
+          if (len) {
+            std::int64_t units = 0;
+            if (len == 8) {
+              const std::uint64_t high = d.u32le();
+              units = static_cast<std::int64_t>(high << 32 | d.u32le());
+            } else {
+              units = static_cast<std::int32_t>(d.u32le());
+            }
+            DecimalValue m = decimalFromInteger(units);
+            m.scale = 4;
+            setExact(m);
+          }
+          break;
+        }
+        case 0x24: {
+          p.type = SqlType::of(Base::UniqueIdentifier);
+          if (len != 0 && len != 16) throw ProtocolError("bad uniqueidentifier length");
+          if (len) {
+            v.kind = Cell::Kind::Text;
+            v.text = guidFromBytes(data);
+          }
+          break;
+        }
+        default: throw ProtocolError("unknown parameter type");
       }
       return p;
     }
@@ -211,7 +254,7 @@ RpcParameter readParameter(ByteReader& r) {
     case 0x2B: {
       const std::uint8_t scale = r.u8();
       if (scale > 7) throw ProtocolError("bad time scale");
-      p.type = SqlType::of(Base::DateTime);
+      p.type = SqlType::timeLike(type == 0x29 ? Base::Time : type == 0x2A ? Base::DateTime2 : Base::DateTimeOffset, scale);
       const std::uint8_t len = r.u8();
       if (len == 0) return p;
       const std::size_t tb = timeBytes(scale);
@@ -220,10 +263,15 @@ RpcParameter readParameter(ByteReader& r) {
       const double time = timeFromBytes(r.le(tb), scale);
       if (type == 0x29) {
         setReal(time);
+      } else if (type == 0x2A) {
+        setReal(dateFromBytes(r.le(3)) + time);
       } else {
-        double days = dateFromBytes(r.le(3)) + time;
-        if (type == 0x2B) days += static_cast<double>(static_cast<std::int16_t>(r.u16le())) / 1440.0;
-        setReal(days);
+        // Sent as UTC with the offset; kept as the local time with its offset.
+        const double utc = dateFromBytes(r.le(3)) + time;
+        const auto offset = static_cast<std::int16_t>(r.u16le());
+        if (offset < -840 || offset > 840) throw ProtocolError("bad datetimeoffset offset");
+        v.kind = Cell::Kind::Text;
+        v.text = formatDateTimeOffset(DateTimeOffset{utc + offset / 1440.0, offset}, scale);
       }
       return p;
     }
@@ -237,7 +285,6 @@ RpcParameter readParameter(ByteReader& r) {
       const bool character = type == 0xE7 || type == 0xEF || type == 0xA7 || type == 0xAF;
       if (character) r.skip(5);
       const bool unicode = type == 0xE7 || type == 0xEF;
-      if (!character) throw SqlError(206, 16, 2, "Operand type clash: varbinary is incompatible with this server.");
       std::string raw;
       bool isNull = false;
       if (max == 0xFFFF) {
@@ -250,8 +297,17 @@ RpcParameter readParameter(ByteReader& r) {
           raw = std::string(r.take(len));
         }
       }
-      const int chars = max == 0xFFFF ? -1 : (unicode ? max / 2 : max);
-      p.type = SqlType::text(unicode ? Base::NVarChar : Base::VarChar, chars);
+      const int chars = max == 0xFFFF ? -1 : std::max(1, unicode ? max / 2 : max);
+      if (!character) {
+        p.type = SqlType::binary(type == 0xAD ? Base::Binary : Base::VarBinary, chars);
+        if (!isNull) {
+          v.kind = Cell::Kind::Blob;
+          v.text = std::move(raw);
+        }
+        return p;
+      }
+      const bool fixed = type == 0xEF || type == 0xAF;
+      p.type = SqlType::text(unicode ? (fixed ? Base::NChar : Base::NVarChar) : (fixed ? Base::Char : Base::VarChar), chars);
       if (!isNull) {
         v.kind = Cell::Kind::Text;
         v.text = unicode ? utf16leToUtf8(raw) : cp1252ToUtf8(raw);
@@ -259,10 +315,19 @@ RpcParameter readParameter(ByteReader& r) {
       return p;
     }
     case 0x63:
-    case 0x23: {
+    case 0x23:
+    case 0x22: {
       r.u32le();
-      r.skip(5);
+      if (type != 0x22) r.skip(5);
       const std::uint32_t len = r.u32le();
+      if (type == 0x22) {
+        p.type = SqlType::binary(Base::VarBinary, -1);
+        if (len != 0xFFFFFFFF) {
+          v.kind = Cell::Kind::Blob;
+          v.text = std::string(r.take(len));
+        }
+        return p;
+      }
       p.type = SqlType::text(type == 0x63 ? Base::NVarChar : Base::VarChar, -1);
       if (len != 0xFFFFFFFF) {
         v.kind = Cell::Kind::Text;
@@ -271,8 +336,21 @@ RpcParameter readParameter(ByteReader& r) {
       }
       return p;
     }
-    default:
-      throw ProtocolError("unknown parameter type");
+    case 0xF1: {  // xml: a schema flag (no schema collections here), then a PLP UTF-16 value
+      if (r.u8() != 0) throw SqlError(206, 16, 2, "Operand type clash: xml with a schema collection is not supported by this server.");
+      bool isNull = false;
+      const std::string raw = readPlp(r, isNull);
+      p.type = SqlType::text(Base::NVarChar, -1);
+      if (!isNull) {
+        v.kind = Cell::Kind::Text;
+        v.text = utf16leToUtf8(raw);
+      }
+      return p;
+    }
+    case 0x62: throw SqlError(206, 16, 2, "Operand type clash: sql_variant is incompatible with this server's parameters.");
+    case 0xF0: throw SqlError(206, 16, 2, "Operand type clash: CLR user-defined types are incompatible with this server's parameters.");
+    case 0xF3: throw SqlError(206, 16, 2, "Operand type clash: table-valued parameters are not supported by this server.");
+    default: throw ProtocolError("unknown parameter type");
   }
 }
 

@@ -88,7 +88,14 @@ std::string SessionCore::login(const std::string& payload) {
 
 std::string SessionCore::rpc(const std::string& payload) {
   TokenWriter w(settings_.identity.serverName);
-  const std::vector<RpcRequest> requests = parseRpc(payload);
+  std::vector<RpcRequest> requests;
+  try {
+    requests = parseRpc(payload);
+  } catch (const SqlError& e) {  // a parameter type the server does not take: the request is refused, the session goes on
+    w.error(e);
+    w.done(kDoneProc, kDoneError, 0, 0);
+    return w.take();
+  }
   for (const RpcRequest& r : requests) {
     bool ok = true;
     std::string returnValues;  // RETURNVALUE tokens follow RETURNSTATUS

@@ -1,6 +1,7 @@
 // Calendar arithmetic, datetime text and the server clock.
 #include "sql_datetime.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -101,10 +102,18 @@ CivilTime toCivil(double days) {
   return t;
 }
 
-std::optional<double> parseDateTime(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  CivilTime t;
+namespace {
+
+// The parts of a date-time text; the fraction of a second in 100 ns units (up to seven digits).
+struct ParsedText {
+  CivilTime civil;
+  std::int64_t fraction = 0;  // 100 ns units
+  std::size_t end = 0;        // where the text after the time (an offset) starts
+};
+
+std::optional<ParsedText> parseParts(std::string_view s, bool allowTail) {
+  ParsedText out;
+  CivilTime& t = out.civil;
   std::size_t pos = 0;
   if (s.size() >= 8 && s[2] != ':') {
     if (s.size() >= 10 && (s[4] == '-' || s[4] == '/' || s[4] == '.')) {
@@ -115,9 +124,9 @@ std::optional<double> parseDateTime(std::string_view s) {
       if (!digits(s, 0, 4, t.year) || !digits(s, 4, 2, t.month) || !digits(s, 6, 2, t.day)) return std::nullopt;
       pos = 8;
     }
-    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.year < 1753)
-      return std::nullopt;
-    if (pos == s.size()) return toDays(t);
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) || t.year < 1) return std::nullopt;
+    out.end = pos;
+    if (pos == s.size() || (allowTail && s[pos] == ' ' && pos + 1 < s.size() && (s[pos + 1] == '+' || s[pos + 1] == '-'))) return out;
     if (s[pos] != ' ' && s[pos] != 'T') return std::nullopt;
     ++pos;
     while (pos < s.size() && s[pos] == ' ') ++pos;
@@ -130,16 +139,114 @@ std::optional<double> parseDateTime(std::string_view s) {
     pos += 3;
     if (pos < s.size() && s[pos] == '.') {
       ++pos;
-      int scale = 100;
+      std::int64_t unit = 1000000;
       while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-        t.millisecond += (s[pos] - '0') * scale;
-        scale /= 10;
+        out.fraction += (s[pos] - '0') * unit;
+        unit /= 10;
         ++pos;
       }
     }
   }
-  if (pos != s.size() || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
-  return toDays(t);
+  if ((pos != s.size() && !allowTail) || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+  out.end = pos;
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::optional<double> parseDateTime(std::string_view s) {
+  auto p = parseParts(trim(s), false);
+  if (!p || p->civil.year < 1753) return std::nullopt;
+  p->civil.millisecond = static_cast<int>(p->fraction / 10000);
+  return toDays(p->civil);
+}
+
+std::optional<double> parseDateTime2(std::string_view s) {
+  auto p = parseParts(trim(s), false);
+  if (!p) return std::nullopt;
+  const CivilTime& t = p->civil;
+  const double seconds = (t.hour * 60.0 + t.minute) * 60.0 + t.second + static_cast<double>(p->fraction) / 1e7;
+  return static_cast<double>(daysFromCivil(t.year, t.month, t.day)) + seconds / 86400.0;
+}
+
+std::optional<DateTimeOffset> parseDateTimeOffset(std::string_view s) {
+  s = trim(s);
+  auto p = parseParts(s, true);
+  if (!p) return std::nullopt;
+  DateTimeOffset out;
+  std::string_view rest = trim(s.substr(p->end));
+  if (!rest.empty()) {
+    int hours = 0, minutes = 0;
+    if (rest.size() != 6 || (rest[0] != '+' && rest[0] != '-') || !digits(rest, 1, 2, hours) || rest[3] != ':' ||
+        !digits(rest, 4, 2, minutes) || hours > 14 || minutes > 59)
+      return std::nullopt;
+    out.offsetMinutes = (rest[0] == '-' ? -1 : 1) * (hours * 60 + minutes);
+  }
+  auto local = parseDateTime2(s.substr(0, p->end));
+  if (!local) return std::nullopt;
+  out.localDays = *local;
+  return out;
+}
+
+void toDayAndUnits(double days, int scale, std::int64_t& day, std::uint64_t& units) {
+  // A double of days holds about 0.6 us near today; a time of day alone (less than a
+  // day) holds far more, so only there do the seventh digits survive.
+  std::int64_t perSecond = 1;
+  for (int i = 0; i < scale; ++i) perSecond *= 10;
+  const std::int64_t perDay = 86400 * perSecond;
+  day = static_cast<std::int64_t>(std::floor(days));
+  const double fraction = days - static_cast<double>(day);
+  std::int64_t u = 0;
+  if (std::fabs(days) < 1024 || scale <= 6) {
+    u = std::llround(fraction * static_cast<double>(perDay));
+  } else {
+    u = std::llround(fraction * 86400e6) * (perSecond / 1000000);
+  }
+  if (u >= perDay) {
+    u -= perDay;
+    ++day;
+  }
+  units = static_cast<std::uint64_t>(u);
+}
+
+std::string formatDateTime2(double days, int scale, bool withDate, bool withTime) {
+  std::int64_t day = 0;
+  std::uint64_t units = 0;
+  toDayAndUnits(days, scale, day, units);
+  std::uint64_t perSecond = 1;
+  for (int i = 0; i < scale; ++i) perSecond *= 10;
+  std::string out;
+  char buf[64];
+  if (withDate) {
+    int y = 0, m = 0, d = 0;
+    civilFromDays(day, y, m, d);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+    out = buf;
+  }
+  if (withTime) {
+    const std::uint64_t secs = units / perSecond;
+    std::snprintf(buf, sizeof buf, "%s%02llu:%02llu:%02llu", withDate ? " " : "", static_cast<unsigned long long>(secs / 3600),
+                  static_cast<unsigned long long>(secs / 60 % 60), static_cast<unsigned long long>(secs % 60));
+    out += buf;
+    if (scale > 0) {
+      std::string digits = std::to_string(units % perSecond);
+      out += "." + std::string(static_cast<std::size_t>(scale) - std::min<std::size_t>(digits.size(), static_cast<std::size_t>(scale)), '0') + digits;
+    }
+  }
+  return out;
+}
+
+std::string formatDateTimeOffset(const DateTimeOffset& v, int scale) {
+  const int m = v.offsetMinutes < 0 ? -v.offsetMinutes : v.offsetMinutes;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, " %c%02d:%02d", v.offsetMinutes < 0 ? '-' : '+', m / 60, m % 60);
+  return formatDateTime2(v.localDays, scale, true, true) + buf;
 }
 
 std::string formatDateTime(double days) {

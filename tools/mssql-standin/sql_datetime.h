@@ -27,6 +27,20 @@ double fromDaysAndTicks(std::int32_t wholeDays, std::uint32_t ticks);
 
 // Accepts 'YYYY-MM-DD', 'YYYYMMDD', with ' HH:MM[:SS[.fff]]' or 'THH:MM:SS' after it, or 'HH:MM[:SS]' alone (day 1900-01-01).
 std::optional<double> parseDateTime(std::string_view text);
+// The same texts for datetime2 and time: years from 0001, up to seven digits of fractional seconds, not rounded to ticks.
+std::optional<double> parseDateTime2(std::string_view text);
+// A datetimeoffset: the local date-time and its distance from UTC. As a value it
+// travels as text, "YYYY-MM-DD HH:MM:SS.fffffff +HH:MM", so the offset is kept.
+struct DateTimeOffset {
+  double localDays = 0;
+  int offsetMinutes = 0;
+};
+std::optional<DateTimeOffset> parseDateTimeOffset(std::string_view text);
+std::string formatDateTimeOffset(const DateTimeOffset& value, int scale);
+// The day number and the time of day in units of 10^-scale seconds, rounded as datetime2(scale) rounds.
+void toDayAndUnits(double days, int scale, std::int64_t& day, std::uint64_t& units);
+// "YYYY-MM-DD HH:MM:SS.fffffff" with scale digits; the date or the time part alone.
+std::string formatDateTime2(double days, int scale, bool withDate, bool withTime);
 std::string formatDateTime(double days);  // YYYY-MM-DD HH:MM:SS.mmm
 std::string formatDate(double days);      // YYYY-MM-DD
 

@@ -13,11 +13,19 @@ class SqlError : public std::runtime_error {
   std::int32_t number() const { return number_; }
   std::uint8_t severity() const { return severity_; }
   std::uint8_t state() const { return state_; }
+  // The line of the batch the client is told: the start of the failing statement, or of a syntax error.
+  int line() const { return line_; }
+  void setLine(int line) { line_ = line; }
+  // Sets the line unless one was found closer to the fault (0: none yet).
+  void setLineIfUnknown(int line) {
+    if (line_ == 0) line_ = line;
+  }
 
  private:
   std::int32_t number_;
   std::uint8_t severity_;
   std::uint8_t state_;
+  int line_ = 0;
 };
 
 // A broken or hostile packet: the connection that sent it is closed.

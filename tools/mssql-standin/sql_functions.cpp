@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "sql_datetime.h"
+#include "sql_decimal.h"
+#include "sql_guid.h"
 #include "sql_type.h"
 #include "text.h"
 
@@ -65,18 +67,36 @@ std::string formatReal(double v) {
   return buf;
 }
 
-// A date-time argument: numbers are days, text is parsed.
-std::optional<double> daysOf(sqlite3_context* ctx, sqlite3_value* v) {
+// A date-time argument: numbers are days, text is parsed (a datetimeoffset text gives its local time).
+// Wide: the ranges and fractions of date, time and datetime2 rather than datetime's.
+std::optional<double> daysOf(sqlite3_context* ctx, sqlite3_value* v, bool wide = false) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: return sqlite3_value_double(v);
     case SQLITE_TEXT: {
-      auto d = parseDateTime(textOf(v));
+      const std::string text = textOf(v);
+      auto d = wide ? parseDateTime2(text) : parseDateTime(text);
+      if (!d) {
+        if (auto offset = parseDateTimeOffset(text)) d = offset->localDays;
+      }
       if (!d) fail(ctx, 241, "Conversion failed when converting date and/or time from character string.");
       return d;
     }
-    default: return std::nullopt;
+    default:
+      fail(ctx, 529, "Explicit conversion from data type varbinary to datetime is not allowed.");
+      return std::nullopt;
   }
+}
+
+// A decimal or money result: whole numbers as integers, up to 15 digits as doubles, longer values as exact text.
+void resultDecimal(sqlite3_context* ctx, const DecimalValue& d) {
+  if (d.scale == 0 && d.magnitude <= static_cast<DecimalDigits>(INT64_MAX)) {
+    const auto m = static_cast<long long>(d.magnitude);
+    return sqlite3_result_int64(ctx, d.negative ? -m : m);
+  }
+  const std::string text = formatDecimal(d);
+  if (significantDigits(d) > kDigitsKeptByDouble) return resultText(ctx, text);
+  sqlite3_result_double(ctx, std::strtod(text.c_str(), nullptr));
 }
 
 // Declarations are few (one per column type), so each thread keeps the parsed forms.
@@ -136,59 +156,120 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       return sqlite3_result_int(ctx, sqlite3_value_double(v) != 0 ? 1 : 0);
     }
     case SqlType::Base::Float:
-    case SqlType::Base::Real:
-    case SqlType::Base::Decimal: {
+    case SqlType::Base::Real: {
       double d = 0;
       if (vt == SQLITE_TEXT) {
         auto p = parseReal(textOf(v));
-        if (!p) return fail(ctx, 8114, "Error converting data type nvarchar to " + std::string(t.base == SqlType::Base::Decimal ? "numeric" : "float") + ".");
+        if (!p) return fail(ctx, 8114, "Error converting data type nvarchar to float.");
         d = *p;
       } else {
-        if (t.base == SqlType::Base::Decimal && vt == SQLITE_INTEGER && t.scale == 0) {
-          const long long x = sqlite3_value_int64(v);
-          if (t.precision < 19 && std::llabs(x) >= static_cast<long long>(std::pow(10.0, t.precision)))
-            return fail(ctx, 8115, "Arithmetic overflow error converting int to data type numeric.");
-          return sqlite3_result_int64(ctx, x);
-        }
         d = sqlite3_value_double(v);
       }
       if (t.base == SqlType::Base::Real) d = static_cast<double>(static_cast<float>(d));
-      if (t.base == SqlType::Base::Decimal) {
-        const double scale = std::pow(10.0, t.scale);
-        d = std::round(d * scale) / scale;
-        if (std::fabs(d) >= std::pow(10.0, t.precision - t.scale))
-          return fail(ctx, 8115, "Arithmetic overflow error converting numeric to data type numeric.");
-        if (t.scale == 0 && std::fabs(d) < 9e18) return sqlite3_result_int64(ctx, static_cast<long long>(d));
-      }
       return sqlite3_result_double(ctx, d);
     }
+    case SqlType::Base::Decimal:
     case SqlType::Base::Money:
     case SqlType::Base::SmallMoney: {
-      // Kept as a double rounded to the type's four decimals (exact to about 15 digits).
-      double d = 0;
+      // Exact to 38 digits: values beyond a double's 15 digits stay exact text.
+      const bool money = t.isMoney();
+      const int scale = money ? 4 : t.scale;
+      std::optional<DecimalValue> d;
       if (vt == SQLITE_TEXT) {
-        auto p = parseReal(textOf(v));
-        if (!p) return fail(ctx, 235, "Cannot convert a char value to money. The char value has incorrect syntax.");
-        d = *p;
+        d = parseDecimal(textOf(v));
+        if (!d && trimmed(textOf(v)).empty()) d = DecimalValue{};
+        if (!d) {
+          if (money) return fail(ctx, 235, "Cannot convert a char value to money. The char value has incorrect syntax.");
+          return fail(ctx, 8114, "Error converting data type nvarchar to numeric.");
+        }
+      } else if (vt == SQLITE_INTEGER) {
+        d = decimalFromInteger(sqlite3_value_int64(v));
+      } else if (vt == SQLITE_FLOAT) {
+        d = decimalFromDouble(sqlite3_value_double(v), scale);
       } else {
-        d = sqlite3_value_double(v);
+        return fail(ctx, 529, "Explicit conversion from data type varbinary to " + name + " is not allowed.");
       }
-      // The range is that of the scaled integer: 64 bits for money, 32 for smallmoney.
-      const double units = std::round(d * 10000.0);
-      const double lowest = t.base == SqlType::Base::Money ? -9223372036854775808.0 : -2147483648.0;
-      if (!(units >= lowest && units < -lowest))
-        return fail(ctx, 8115, "Arithmetic overflow error converting expression to data type " + name + ".");
-      return sqlite3_result_double(ctx, units / 10000.0);
+      const char* source = vt == SQLITE_INTEGER ? "int" : vt == SQLITE_FLOAT ? "float" : "numeric";
+      if (!d || !rescale(*d, scale)) {
+        return fail(ctx, 8115, money ? "Arithmetic overflow error converting expression to data type " + name + "."
+                                     : std::string("Arithmetic overflow error converting ") + source + " to data type numeric.");
+      }
+      if (money) {
+        // The range is that of the scaled integer: 64 bits for money, 32 for smallmoney.
+        const DecimalDigits limit = t.base == SqlType::Base::Money ? DecimalDigits{1} << 63 : DecimalDigits{1} << 31;
+        if (d->magnitude > limit || (d->magnitude == limit && !d->negative))
+          return fail(ctx, 8115, "Arithmetic overflow error converting expression to data type " + name + ".");
+      } else if (integerDigits(*d) > t.precision - t.scale) {
+        return fail(ctx, 8115, std::string("Arithmetic overflow error converting ") + source + " to data type numeric.");
+      }
+      if (money && significantDigits(*d) <= kDigitsKeptByDouble) {
+        return sqlite3_result_double(ctx, std::strtod(formatDecimal(*d).c_str(), nullptr));
+      }
+      return resultDecimal(ctx, *d);
     }
     case SqlType::Base::DateTime:
     case SqlType::Base::Date: {
-      auto d = daysOf(ctx, v);
+      auto d = daysOf(ctx, v, t.base == SqlType::Base::Date);
       if (!d) return;
+      if (t.base == SqlType::Base::Date) return sqlite3_result_int64(ctx, static_cast<long long>(std::floor(*d)));
       std::int32_t days = 0;
       std::uint32_t ticks = 0;
       toDaysAndTicks(*d, days, ticks);
-      if (t.base == SqlType::Base::Date) return sqlite3_result_int64(ctx, days);
       return sqlite3_result_double(ctx, fromDaysAndTicks(days, ticks));
+    }
+    case SqlType::Base::Time:
+    case SqlType::Base::DateTime2: {
+      auto d = daysOf(ctx, v, true);
+      if (!d) return;
+      std::int64_t day = 0;
+      std::uint64_t units = 0;
+      toDayAndUnits(*d, t.scale, day, units);
+      double perDay = 86400;
+      for (int i = 0; i < t.scale; ++i) perDay *= 10;
+      const double timeOfDay = static_cast<double>(units) / perDay;
+      return sqlite3_result_double(ctx, t.base == SqlType::Base::Time ? timeOfDay : static_cast<double>(day) + timeOfDay);
+    }
+    case SqlType::Base::DateTimeOffset: {
+      DateTimeOffset value;
+      if (vt == SQLITE_TEXT) {
+        auto p = parseDateTimeOffset(textOf(v));
+        if (!p) return fail(ctx, 241, "Conversion failed when converting date and/or time from character string.");
+        value = *p;
+      } else {
+        auto d = daysOf(ctx, v, true);
+        if (!d) return;
+        value.localDays = *d;
+      }
+      return resultText(ctx, formatDateTimeOffset(value, t.scale));
+    }
+    case SqlType::Base::Binary:
+    case SqlType::Base::VarBinary: {
+      std::string bytes;
+      if (vt == SQLITE_BLOB || vt == SQLITE_TEXT) {
+        bytes.assign(static_cast<const char*>(sqlite3_value_blob(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
+      } else if (vt == SQLITE_INTEGER) {
+        // As SQL Server: an int is its four bytes, most significant first; a bigint its eight.
+        const long long x = sqlite3_value_int64(v);
+        const int n = x >= INT32_MIN && x <= INT32_MAX ? 4 : 8;
+        for (int i = n - 1; i >= 0; --i) bytes += static_cast<char>((static_cast<unsigned long long>(x) >> (8 * i)) & 0xFF);
+      } else {
+        return fail(ctx, 529, "Explicit conversion from data type float to " + name + " is not allowed.");
+      }
+      if (t.length >= 0 && bytes.size() > static_cast<std::size_t>(t.length)) {
+        if (assign) return fail(ctx, 8152, "String or binary data would be truncated.");
+        bytes.resize(static_cast<std::size_t>(t.length));
+      }
+      if (t.base == SqlType::Base::Binary && t.length > 0) bytes.resize(static_cast<std::size_t>(t.length), '\0');
+      return sqlite3_result_blob(ctx, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case SqlType::Base::UniqueIdentifier: {
+      if (vt == SQLITE_BLOB && sqlite3_value_bytes(v) == 16) {
+        return resultText(ctx, guidFromBytes(std::string_view(static_cast<const char*>(sqlite3_value_blob(v)), 16)));
+      }
+      if (vt != SQLITE_TEXT) return fail(ctx, 529, "Explicit conversion from data type int to uniqueidentifier is not allowed.");
+      auto g = normaliseGuid(textOf(v));
+      if (!g) return fail(ctx, 8169, "Conversion failed when converting from a character string to uniqueidentifier.");
+      return resultText(ctx, *g);
     }
     case SqlType::Base::NVarChar:
     case SqlType::Base::NChar:
@@ -434,12 +515,20 @@ void divideFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_double(ctx, modulo ? std::fmod(a, b) : a / b);
 }
 
-// mssql_datetext(days, dateOnly): the ISO text CONVERT gives a date-time.
-void datetextFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+// mssql_datetext(days, kind, scale): the ISO text CONVERT gives a date-time; kind 0 datetime,
+// 1 date, 2 time, 3 datetime2, with scale digits of fractional seconds for the last two.
+void datetextFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
-  auto d = daysOf(ctx, argv[0]);
+  const int kind = sqlite3_value_int(argv[1]);
+  const int scale = argc > 2 ? sqlite3_value_int(argv[2]) : 7;
+  auto d = daysOf(ctx, argv[0], kind != 0);
   if (!d) return;
-  resultText(ctx, sqlite3_value_int(argv[1]) != 0 ? formatDate(*d) : formatDateTime(*d));
+  switch (kind) {
+    case 1: return resultText(ctx, formatDate(*d));
+    case 2: return resultText(ctx, formatDateTime2(*d, scale, false, true));
+    case 3: return resultText(ctx, formatDateTime2(*d, scale, true, true));
+    default: return resultText(ctx, formatDateTime(*d));
+  }
 }
 
 // mssql_replace(text, find, with): finds without regard to letter case, as the collation compares.
@@ -585,6 +674,7 @@ void registerSqlFunctions(sqlite3* db) {
   sqlite3_create_function(db, "mssql_div", 2, pure, nullptr, divideFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_mod", 2, pure, &upperTag, divideFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_datetext", 2, pure, nullptr, datetextFn, nullptr, nullptr);
+  sqlite3_create_function(db, "mssql_datetext", 3, pure, nullptr, datetextFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_replace", 3, pure, nullptr, replaceFn, nullptr, nullptr);
   sqlite3_create_function(db, "like", 2, pure, nullptr, likeFn, nullptr, nullptr);
   sqlite3_create_function(db, "like", 3, pure, nullptr, likeFn, nullptr, nullptr);

@@ -25,6 +25,19 @@ std::vector<Token> tokenize(std::string_view s) {
   std::vector<Token> out;
   std::size_t i = 0;
   const std::size_t n = s.size();
+  int line = 1;
+  std::size_t counted = 0;  // newlines before this position are in line
+  auto lineAt = [&](std::size_t at) {
+    for (; counted < at && counted < n; ++counted) {
+      if (s[counted] == '\n') ++line;
+    }
+    return line;
+  };
+  auto unclosed = [&](int number, const std::string& message, std::size_t start) {
+    SqlError e(number, 15, 1, message);
+    e.setLine(lineAt(start));
+    return e;
+  };
   while (i < n) {
     const char c = s[i];
     if (std::isspace(static_cast<unsigned char>(c))) {
@@ -36,6 +49,7 @@ std::vector<Token> tokenize(std::string_view s) {
       continue;
     }
     if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      const std::size_t start = i;
       int depth = 0;
       do {
         if (i + 1 < n && s[i] == '/' && s[i + 1] == '*') {
@@ -47,17 +61,19 @@ std::vector<Token> tokenize(std::string_view s) {
         } else if (i < n) {
           ++i;
         }
-        if (i >= n && depth > 0) throw SqlError(113, 15, 1, "Missing end comment mark '*/'.");
+        if (i >= n && depth > 0) throw unclosed(113, "Missing end comment mark '*/'.", start);
       } while (depth > 0);
       continue;
     }
     Token t;
+    const std::size_t start = i;
+    t.line = lineAt(start);
     if (c == '\'' || ((c == 'N' || c == 'n') && i + 1 < n && s[i + 1] == '\'')) {
       t.kind = Token::Kind::String;
       t.national = c != '\'';
       i += t.national ? 2 : 1;
       for (;;) {
-        if (i >= n) throw SqlError(105, 15, 1, "Unclosed quotation mark after the character string '" + t.text + "'.");
+        if (i >= n) throw unclosed(105, "Unclosed quotation mark after the character string '" + t.text + "'.", start);
         if (s[i] == '\'') {
           if (i + 1 < n && s[i + 1] == '\'') {
             t.text += '\'';
@@ -74,7 +90,7 @@ std::vector<Token> tokenize(std::string_view s) {
       t.kind = Token::Kind::QuotedName;
       ++i;
       for (;;) {
-        if (i >= n) throw SqlError(105, 15, 1, "Unclosed quotation mark after the character string '" + t.text + "'.");
+        if (i >= n) throw unclosed(105, "Unclosed quotation mark after the character string '" + t.text + "'.", start);
         if (s[i] == close) {
           if (i + 1 < n && s[i + 1] == close) {
             t.text += close;
@@ -86,6 +102,11 @@ std::vector<Token> tokenize(std::string_view s) {
         }
         t.text += s[i++];
       }
+    } else if (c == '0' && i + 1 < n && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+      t.kind = Token::Kind::Binary;
+      i += 2;
+      while (i < n && std::isxdigit(static_cast<unsigned char>(s[i]))) t.text += s[i++];
+      if (t.text.size() % 2 != 0) t.text.insert(t.text.begin(), '0');  // 0x123 is 0x0123
     } else if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(s[i + 1])))) {
       t.kind = Token::Kind::Number;
       while (i < n && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == '.')) t.text += s[i++];
@@ -117,7 +138,9 @@ std::vector<Token> tokenize(std::string_view s) {
     }
     out.push_back(std::move(t));
   }
-  out.push_back(Token{});
+  Token end;
+  end.line = lineAt(n);
+  out.push_back(std::move(end));
   return out;
 }
 

@@ -34,8 +34,10 @@ Expr Translator::Impl::notExpr() {
 
 // Brings a text literal to a date-time when compared with one, as SQL Server converts by type precedence.
 void Translator::Impl::alignForComparison(Expr& a, Expr& b) {
-  if (a.type.isDateLike() && (b.isStringLiteral || b.type.isText())) b.sql = "mssql_coerce(" + b.sql + ",'datetime',0)";
-  if (b.type.isDateLike() && (a.isStringLiteral || a.type.isText())) a.sql = "mssql_coerce(" + a.sql + ",'datetime',0)";
+  // time and datetime2 take their own texts (no datetime range, seven digits of seconds).
+  auto target = [](const SqlType& t) { return t.base == Base::Time || t.base == Base::DateTime2 ? t.declaration() : std::string("datetime"); };
+  if (a.type.isDateLike() && (b.isStringLiteral || b.type.isText())) b.sql = "mssql_coerce(" + b.sql + "," + quoteText(target(a.type)) + ",0)";
+  if (b.type.isDateLike() && (a.isStringLiteral || a.type.isText())) a.sql = "mssql_coerce(" + a.sql + "," + quoteText(target(b.type)) + ",0)";
 }
 
 Expr Translator::Impl::predicate() {
@@ -211,6 +213,10 @@ Expr Translator::Impl::primary() {
       Expr e{quoteText(t.text), SqlType::text(t.national ? Base::NVarChar : Base::VarChar, len > (t.national ? 4000 : 8000) ? -1 : len)};
       e.isStringLiteral = true;
       return e;
+    }
+    case Token::Kind::Binary: {
+      take();
+      return Expr{"X'" + t.text + "'", SqlType::binary(Base::VarBinary, std::max<int>(1, static_cast<int>(t.text.size() / 2)))};
     }
     case Token::Kind::Variable: {
       take();

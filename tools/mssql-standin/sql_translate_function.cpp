@@ -8,6 +8,12 @@
 
 namespace standin {
 
+std::string Translator::Impl::dateAsText(const Expr& e, const SqlType& target) {
+  if (!target.isText() || !e.type.isDateLike()) return e.sql;
+  const char* kind = e.type.base == Base::Date ? "1" : e.type.base == Base::Time ? "2" : e.type.base == Base::DateTime2 ? "3" : "0";
+  return "mssql_datetext(" + e.sql + "," + kind + "," + std::to_string(e.type.scale) + ")";
+}
+
 std::string Translator::Impl::datepartArg() {
   const Token& t = take();
   if (t.kind != Token::Kind::Word && t.kind != Token::Kind::QuotedName && t.kind != Token::Kind::String) syntax();
@@ -56,7 +62,7 @@ Expr Translator::Impl::functionCall() {
     expectWord("as");
     SqlType t = typeName(30, 1);
     expectSymbol(")");
-    return Expr{"mssql_coerce(" + e.sql + "," + quoteText(t.declaration()) + ",0)", t};
+    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0)", t};
   }
   if (fname == "convert") {
     SqlType t = typeName(30, 1);
@@ -66,13 +72,11 @@ Expr Translator::Impl::functionCall() {
       const Token& style = take();
       static const char* const kIso[] = {"0", "20", "120", "121", "23", "126"};
       const bool iso = std::any_of(std::begin(kIso), std::end(kIso), [&](const char* s) { return style.text == s; });
-      if (style.kind != Token::Kind::Number || !iso || !(e.type.isDateLike() || e.type.isText()))
+      if (style.kind != Token::Kind::Number || !iso || (e.type.known() && !(e.type.isDateLike() || e.type.isText())))
         throw SqlError(281, 16, 1, style.text + " is not a valid style number when converting to " + t.displayName() + " by this server.");
     }
     expectSymbol(")");
-    std::string inner = e.sql;
-    if (t.isText() && e.type.isDateLike()) inner = "mssql_datetext(" + inner + "," + (e.type.base == Base::Date ? "1" : "0") + ")";
-    return Expr{"mssql_coerce(" + inner + "," + quoteText(t.declaration()) + ",0)", t};
+    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0)", t};
   }
   if (fname == "datepart" || fname == "datediff" || fname == "dateadd") {
     const std::string part = datepartArg();

@@ -51,11 +51,10 @@ const Token& Translator::Impl::take() {
 
 void Translator::Impl::syntax() const {
   const Token& t = peek();
-  if (t.kind == Token::Kind::End) {
-    const Token& last = pos > 0 ? toks[pos - 1] : t;
-    throw syntaxError(last.text);
-  }
-  throw syntaxError(t.kind == Token::Kind::String ? t.text : t.text);
+  const Token& at = t.kind == Token::Kind::End && pos > 0 ? toks[pos - 1] : t;
+  SqlError e = syntaxError(at.kind == Token::Kind::Binary ? "0x" + at.text : at.text);
+  e.setLine(at.line);
+  throw e;
 }
 
 bool Translator::Impl::acceptWord(std::string_view w) {
@@ -157,7 +156,7 @@ SqlType Translator::Impl::typeName(int defaultLength, int columnNumber) {
     throw SqlError(2715, 16, 6, "Column, parameter, or variable #" + std::to_string(columnNumber) + ": Cannot find data type " + n + ".");
   }
   SqlType t = SqlType::of(*base);
-  if (t.isText()) t.length = defaultLength;
+  if (t.isText() || t.isBinary()) t.length = defaultLength;
   if (t.base == Base::Float && acceptSymbol("(")) {  // float(n): n <= 24 is real
     const int bits = std::stoi(take().text);
     expectSymbol(")");
@@ -165,7 +164,7 @@ SqlType Translator::Impl::typeName(int defaultLength, int columnNumber) {
     return t;
   }
   if (acceptSymbol("(")) {
-    if (t.isText()) {
+    if (t.isText() || t.isBinary()) {
       if (acceptWord("max")) {
         t.length = -1;
       } else {
@@ -185,6 +184,11 @@ SqlType Translator::Impl::typeName(int defaultLength, int columnNumber) {
       }
       if (t.precision < 1 || t.precision > 38 || t.scale > t.precision)
         throw SqlError(2750, 16, 1, "Column or parameter #" + std::to_string(columnNumber) + ": Specified column precision " + std::to_string(t.precision) + " is greater than the maximum precision of 38.");
+    } else if (t.hasFractionalSeconds()) {
+      if (peek().kind != Token::Kind::Number) syntax();
+      t.scale = std::stoi(take().text);
+      if (t.scale > 7)
+        throw SqlError(1002, 16, 1, "Specified scale " + std::to_string(t.scale) + " is invalid. '" + n + "' datatype must have scale between 0 and 7.");
     } else {
       syntax();
     }
@@ -198,6 +202,7 @@ std::optional<TranslatedStatement> Translator::Impl::next() {
   }
   if (atEnd()) return std::nullopt;
   getdateLiteral.clear();
+  statementLine = peek().line;
   TranslatedStatement st;
   const Token& t = peek();
   if (t.is("select")) {
@@ -246,7 +251,17 @@ bool Translator::Impl::startsStatement(const Token& t) {
 
 Translator::Translator(const std::vector<Token>& tokens, SchemaView& schema) : impl_(std::make_unique<Impl>(tokens, schema)) {}
 Translator::~Translator() = default;
-std::optional<TranslatedStatement> Translator::next() { return impl_->next(); }
+std::optional<TranslatedStatement> Translator::next() {
+  // Errors found while translating point at the statement's first line unless they know a closer one.
+  try {
+    auto st = impl_->next();
+    if (st) st->line = impl_->statementLine;
+    return st;
+  } catch (SqlError& e) {
+    e.setLineIfUnknown(impl_->statementLine);
+    throw;
+  }
+}
 void Translator::checkOnly() { impl_->dryRun = true; }
 
 bool Translator::acceptElse() {

@@ -65,6 +65,7 @@ struct TranslatedStatement {
   std::string name;
   std::string path;
   bool flag = false;  // SetNoCount: on
+  int line = 1;       // the line of the batch where the statement starts, for its errors
 };
 
 class Translator {

@@ -44,6 +44,7 @@ struct Translator::Impl {
     if (!dryRun) throw e;
   }
   std::string getdateLiteral;
+  int statementLine = 1;  // where the statement being read starts
 
   Impl(const std::vector<Token>& t, SchemaView& s) : toks(t), schema(s) {}
 
@@ -95,6 +96,8 @@ struct Translator::Impl {
   Expr caseExpr();
 
   // ---- built-in functions (sql_translate_function.cpp) ----
+  // A date-time expression converted to a text type becomes its ISO text; anything else stays.
+  std::string dateAsText(const Expr& e, const SqlType& target);
   std::string datepartArg();
   std::vector<Expr> arguments();
   Expr functionCall();

@@ -19,6 +19,10 @@ constexpr Name kNames[] = {
     {"numeric", SqlType::Base::Decimal},   {"datetime", SqlType::Base::DateTime}, {"date", SqlType::Base::Date},
     {"nvarchar", SqlType::Base::NVarChar}, {"nchar", SqlType::Base::NChar},       {"varchar", SqlType::Base::VarChar},
     {"char", SqlType::Base::Char},         {"money", SqlType::Base::Money},       {"smallmoney", SqlType::Base::SmallMoney},
+    {"time", SqlType::Base::Time},         {"datetime2", SqlType::Base::DateTime2},
+    {"datetimeoffset", SqlType::Base::DateTimeOffset},
+    {"binary", SqlType::Base::Binary},     {"varbinary", SqlType::Base::VarBinary},
+    {"uniqueidentifier", SqlType::Base::UniqueIdentifier},
 };
 
 std::string lower(std::string_view s) {
@@ -46,15 +50,17 @@ std::optional<SqlType::Base> SqlType::baseFromName(std::string_view name) {
 
 std::string SqlType::declaration() const {
   std::string out = baseName(base);
-  if (isText()) out += "(" + std::to_string(length) + ")";
+  if (isText() || isBinary()) out += "(" + std::to_string(length) + ")";
   if (base == Base::Decimal) out += "(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+  if (hasFractionalSeconds()) out += "(" + std::to_string(scale) + ")";
   return out;
 }
 
 std::string SqlType::displayName() const {
   std::string out = baseName(base);
-  if (isText()) out += length < 0 ? "(max)" : "(" + std::to_string(length) + ")";
+  if (isText() || isBinary()) out += length < 0 ? "(max)" : "(" + std::to_string(length) + ")";
   if (base == Base::Decimal) out += "(" + std::to_string(precision) + "," + std::to_string(scale) + ")";
+  if (hasFractionalSeconds()) out += "(" + std::to_string(scale) + ")";
   return out;
 }
 
@@ -70,13 +76,16 @@ SqlType SqlType::fromDeclaration(std::string_view decl) {
     const char* p = l.c_str() + paren + 1;
     char* end = nullptr;
     const long first = std::strtol(p, &end, 10);
-    if (t.isText()) t.length = static_cast<int>(first);
+    if (t.isText() || t.isBinary()) t.length = static_cast<int>(first);
+    if (t.hasFractionalSeconds()) t.scale = static_cast<int>(first);
     if (t.base == Base::Decimal) {
       t.precision = static_cast<int>(first);
       if (end != nullptr && *end == ',') t.scale = static_cast<int>(std::strtol(end + 1, nullptr, 10));
     }
-  } else if (t.isText()) {
+  } else if (t.isText() || t.isBinary()) {
     t.length = 1;
+  } else if (t.hasFractionalSeconds()) {
+    t.scale = 7;
   }
   return t;
 }

@@ -13,6 +13,14 @@
 // MONEYN 0x6E: TYPE_INFO u8 8 (money) or 4 (smallmoney); a value is u8 length
 //   (0 for NULL), then the amount in units of 1/10,000: money as i64 sent high
 //   u32 first, then low u32, both little-endian; smallmoney as i32.
+// DECIMALN 0x6A: TYPE_INFO u8 size, u8 precision, u8 scale; a value is u8 length,
+//   u8 sign (1 positive), then the magnitude scaled by 10^scale, little-endian.
+// TIMEN 0x29, DATETIME2N 0x2A, DATETIMEOFFSETN 0x2B: TYPE_INFO u8 scale; a value is
+//   u8 length, the time of day in 10^-scale seconds (3, 4 or 5 bytes by scale), then
+//   for datetime2 three bytes of days since 0001-01-01, for datetimeoffset those of
+//   the UTC date-time followed by the i16 offset in minutes.
+// GUID 0x24: TYPE_INFO u8 16; a value is u8 length (0 or 16) and the bytes.
+// BIGVARBINARY 0xA5 / BIGBINARY 0xAD: TYPE_INFO u16 maximum length (0xFFFF: max, PLP values).
 #include "token_writer.h"
 
 #include <cmath>
@@ -21,13 +29,14 @@
 #include <cstring>
 
 #include "sql_datetime.h"
+#include "sql_decimal.h"
+#include "sql_guid.h"
 #include "text.h"
 
 namespace standin {
 namespace {
 
 using Base = SqlType::Base;
-__extension__ typedef unsigned __int128 U128;
 
 std::uint8_t intSize(Base b) {
   switch (b) {
@@ -43,6 +52,21 @@ std::uint8_t decimalBytes(int precision) {
   if (precision <= 19) return 9;
   if (precision <= 28) return 13;
   return 17;
+}
+
+std::uint8_t timeBytes(int scale) { return scale <= 2 ? 3 : scale <= 4 ? 4 : 5; }
+
+// A decimal or money cell brought to the scale: exact from integers and exact texts.
+DecimalValue asDecimal(const Cell& c, int scale) {
+  std::optional<DecimalValue> d;
+  switch (c.kind) {
+    case Cell::Kind::Integer: d = decimalFromInteger(c.integer); break;
+    case Cell::Kind::Real: d = decimalFromDouble(c.real, scale); break;
+    case Cell::Kind::Text: d = parseDecimal(c.text); break;
+    default: break;
+  }
+  if (!d || !rescale(*d, scale)) return DecimalValue{};
+  return *d;
 }
 
 std::int64_t asInteger(const Cell& c) {
@@ -125,7 +149,7 @@ void TokenWriter::envChangeCollation() {
 }
 
 void TokenWriter::message(std::uint8_t token, std::int32_t number, std::uint8_t state, std::uint8_t severity,
-                          const std::string& text) {
+                          const std::string& text, int line) {
   w_.u8(token);
   const std::size_t lengthAt = w_.bytes().size();
   w_.u16le(0);
@@ -135,7 +159,7 @@ void TokenWriter::message(std::uint8_t token, std::int32_t number, std::uint8_t 
   usVarchar(text.size() > 4000 ? text.substr(0, 4000) : text);
   bVarchar(serverName_);
   bVarchar("");
-  w_.u32le(1);
+  w_.u32le(static_cast<std::uint32_t>(line > 0 ? line : 1));
   w_.patch16le(lengthAt, static_cast<std::uint16_t>(w_.bytes().size() - lengthAt - 2));
 }
 
@@ -193,6 +217,21 @@ void TokenWriter::typeInfo(const SqlType& t) {
     case Base::Date:
       w_.u8(0x28);
       return;
+    case Base::Time:
+    case Base::DateTime2:
+    case Base::DateTimeOffset:
+      w_.u8(t.base == Base::Time ? 0x29 : t.base == Base::DateTime2 ? 0x2A : 0x2B);
+      w_.u8(static_cast<std::uint8_t>(t.scale));
+      return;
+    case Base::UniqueIdentifier:
+      w_.u8(0x24);
+      w_.u8(16);
+      return;
+    case Base::Binary:
+    case Base::VarBinary:
+      w_.u8(t.base == Base::Binary ? 0xAD : 0xA5);
+      w_.u16le(t.length < 0 ? 0xFFFF : static_cast<std::uint16_t>(std::max(1, t.length)));
+      return;
     case Base::NVarChar:
     case Base::NChar:
       w_.u8(t.base == Base::NVarChar ? 0xE7 : 0xEF);
@@ -246,38 +285,63 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
     case Base::Decimal: {
       if (null) return w_.u8(0);
       const std::uint8_t size = decimalBytes(t.precision);
-      U128 magnitude = 0;
-      bool negative = false;
-      if (c.kind == Cell::Kind::Integer && t.scale == 0) {
-        negative = c.integer < 0;
-        magnitude = negative ? static_cast<U128>(-(c.integer + 1)) + 1 : static_cast<U128>(c.integer);
-      } else {
-        const double scaled = std::round(asReal(c) * std::pow(10.0, t.scale));
-        negative = scaled < 0;
-        magnitude = static_cast<U128>(std::fabs(scaled));
-      }
+      const DecimalValue d = asDecimal(c, t.scale);
       w_.u8(size);
-      w_.u8(negative ? 0 : 1);
-      for (std::uint8_t i = 0; i + 1 < size; ++i) w_.u8(static_cast<std::uint8_t>((magnitude >> (8 * i)) & 0xFF));
+      w_.u8(d.negative ? 0 : 1);
+      for (std::uint8_t i = 0; i + 1 < size; ++i) w_.u8(static_cast<std::uint8_t>((d.magnitude >> (8 * i)) & 0xFF));
       return;
     }
     case Base::Money:
     case Base::SmallMoney: {
       if (null) return w_.u8(0);
-      const double scaled = std::round(asReal(c) * 10000.0);
-      // Clamped: the double next to money's limit rounds beyond it.
-      const auto units = scaled >= 9.2233720368547758e18 ? INT64_MAX
-                         : scaled <= -9.2233720368547758e18 ? INT64_MIN
-                                                            : static_cast<std::int64_t>(scaled);
-      const auto bits = static_cast<std::uint64_t>(units);
+      const DecimalValue d = asDecimal(c, 4);
+      // Clamped: a double next to money's limit may round beyond it.
+      const DecimalDigits limit = d.negative ? DecimalDigits{1} << 63 : (DecimalDigits{1} << 63) - 1;
+      const DecimalDigits m = d.magnitude > limit ? limit : d.magnitude;
+      const auto units = d.negative ? static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(m) : static_cast<std::uint64_t>(m);
       if (t.base == Base::Money) {
         w_.u8(8);
-        w_.u32le(static_cast<std::uint32_t>(bits >> 32));
-        w_.u32le(static_cast<std::uint32_t>(bits));
+        w_.u32le(static_cast<std::uint32_t>(units >> 32));
+        w_.u32le(static_cast<std::uint32_t>(units));
       } else {
         w_.u8(4);
-        w_.u32le(static_cast<std::uint32_t>(bits));
+        w_.u32le(static_cast<std::uint32_t>(units));
       }
+      return;
+    }
+    case Base::Time:
+    case Base::DateTime2:
+    case Base::DateTimeOffset: {
+      if (null) return w_.u8(0);
+      double days = 0;
+      int offset = 0;
+      if (c.kind == Cell::Kind::Text) {
+        if (auto v = parseDateTimeOffset(c.text)) {
+          days = v->localDays;
+          offset = v->offsetMinutes;
+        } else {
+          days = parseDateTime2(c.text).value_or(0);
+        }
+      } else {
+        days = asReal(c);
+      }
+      if (t.base == Base::DateTimeOffset) days -= offset / 1440.0;  // sent as UTC
+      std::int64_t day = 0;
+      std::uint64_t units = 0;
+      toDayAndUnits(days, t.scale, day, units);
+      const std::uint8_t tb = timeBytes(t.scale);
+      w_.u8(static_cast<std::uint8_t>(tb + (t.base == Base::Time ? 0 : t.base == Base::DateTime2 ? 3 : 5)));
+      w_.le(units, tb);
+      if (t.base == Base::Time) return;
+      w_.le(static_cast<std::uint64_t>(day + 693595), 3);  // days since 0001-01-01
+      if (t.base == Base::DateTimeOffset) w_.u16le(static_cast<std::uint16_t>(static_cast<std::int16_t>(offset)));
+      return;
+    }
+    case Base::UniqueIdentifier: {
+      auto g = null ? std::nullopt : normaliseGuid(asText(c));
+      if (!g) return w_.u8(0);
+      w_.u8(16);
+      w_.raw(guidToBytes(*g));
       return;
     }
     case Base::DateTime: {
@@ -301,9 +365,10 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
     }
     default: break;
   }
-  // Character types.
+  // Character and binary types.
   std::string bytes;
-  if (!null) bytes = t.isUnicode() ? utf8ToUtf16le(asText(c)) : utf8ToCp1252(asText(c));
+  if (!null && t.isBinary()) bytes = c.kind == Cell::Kind::Blob || c.kind == Cell::Kind::Text ? c.text : asText(c);
+  else if (!null) bytes = t.isUnicode() ? utf8ToUtf16le(asText(c)) : utf8ToCp1252(asText(c));
   if (t.length < 0) {  // PLP: u64 total length, chunks of u32 length + data, u32 0 terminator
     if (null) return w_.u64le(~std::uint64_t{0});
     w_.u64le(bytes.size());
@@ -319,6 +384,7 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
     const std::size_t width = static_cast<std::size_t>(t.length) * (t.isUnicode() ? 2 : 1);
     while (bytes.size() < width) bytes += t.isUnicode() ? std::string(" \0", 2) : std::string(" ");
   }
+  if (t.base == Base::Binary && bytes.size() < static_cast<std::size_t>(t.length)) bytes.resize(static_cast<std::size_t>(t.length), '\0');
   w_.u16le(static_cast<std::uint16_t>(bytes.size()));
   w_.raw(bytes);
 }

@@ -31,8 +31,8 @@ class TokenWriter {
   void loginAck(const std::string& programName);
   void envChange(std::uint8_t type, const std::string& newValue, const std::string& oldValue);
   void envChangeCollation();
-  void error(const SqlError& e) { message(0xAA, e.number(), e.state(), e.severity(), e.what()); }
-  void info(std::int32_t number, std::uint8_t state, const std::string& text) { message(0xAB, number, state, 0, text); }
+  void error(const SqlError& e) { message(0xAA, e.number(), e.state(), e.severity(), e.what(), e.line()); }
+  void info(std::int32_t number, std::uint8_t state, const std::string& text, int line = 1) { message(0xAB, number, state, 0, text, line); }
   void done(std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
   void returnStatus(std::int32_t value);
   // Ends a SQL batch: the last DONE loses its MORE flag, or a final DONE is written if there was none.
@@ -40,7 +40,8 @@ class TokenWriter {
   void resultSet(const ResultSet& rs);
 
  private:
-  void message(std::uint8_t token, std::int32_t number, std::uint8_t state, std::uint8_t severity, const std::string& text);
+  // line: the line of the batch the message is about (1 when none is known).
+  void message(std::uint8_t token, std::int32_t number, std::uint8_t state, std::uint8_t severity, const std::string& text, int line);
   void bVarchar(const std::string& utf8);   // u8 length in characters + UTF-16LE
   void usVarchar(const std::string& utf8);  // u16 length in characters + UTF-16LE
   void typeInfo(const SqlType& t);
