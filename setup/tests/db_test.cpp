@@ -59,7 +59,7 @@ class DbOkno : public Okno {
     n.jmenole = "sa";
     n.heslole = "Heslo1";
     n.databazecb = "vorlak";
-    n.chatusercb = "Petr";
+    n.chatusercb = "svobodova";
     return n;
   }
   // Runs a statement on a connection of the test's own.
@@ -131,8 +131,8 @@ class DbTest : public QObject {
     auto* chat = o.najdi<QComboBox>("chatusercb");
     QStringList users;
     for (int i = 0; i < chat->count(); ++i) users << chat->itemText(i);
-    QCOMPARE(users, (QStringList{"Jana", "Petr", "Žofie", "Admin"}));
-    QCOMPARE(chat->currentText(), QStringLiteral("Petr"));
+    QCOMPARE(users, (QStringList{"novak", "svobodova", "dvorak", "recepce"}));
+    QCOMPARE(chat->currentText(), QStringLiteral("svobodova"));
     auto* databazecb = o.najdi<QComboBox>("databazecb");
     QVERIFY(databazecb->findText(QStringLiteral("master")) >= 0 && databazecb->findText(QStringLiteral("vorlak")) >= 0);
     QCOMPARE(databazecb->currentText(), QStringLiteral("vorlak"));
@@ -143,7 +143,7 @@ class DbTest : public QObject {
     DbOkno o;
     o.otevri();
     auto* chat = o.najdi<QComboBox>("chatusercb");
-    chat->setEditText(QStringLiteral("Jana"));
+    chat->setEditText(QStringLiteral("novak"));
     klikni(o.najdi<QPushButton>("testdbb"));
     QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
     const Box& box = o.dialogs.boxes[0];
@@ -152,7 +152,7 @@ class DbTest : public QObject {
     QVERIFY2(box.text.startsWith(QStringLiteral("připojeno k: STANDIN\r")), qPrintable(box.text));
     QVERIFY2(box.text.endsWith(QStringLiteral("\r\ndatabáze:vorlak")), qPrintable(box.text));
     // The stored sender comes back: the in-memory settings change only on closing.
-    QCOMPARE(chat->currentText(), QStringLiteral("Petr"));
+    QCOMPARE(chat->currentText(), QStringLiteral("svobodova"));
   }
 
   void databaseListWithoutDatabaseLeavesListsClosed() {
@@ -262,9 +262,9 @@ class DbTest : public QObject {
     auto* dni = o.najdi<QSpinBox>("dnizakazkyse");
     dni->selectAll();
     napis(dni, QStringLiteral("-3"));
-    zaskrtni({QStringLiteral("Petr"), QStringLiteral("Jana")});
+    zaskrtni({QStringLiteral("svobodova"), QStringLiteral("novak")});
     klikni(o.najdi<QPushButton>("uzakb"));
-    QCOMPARE(o.najdi<QLineEdit>("uzivatelezakle")->text(), QStringLiteral("Jana;Petr;"));
+    QCOMPARE(o.najdi<QLineEdit>("uzivatelezakle")->text(), QStringLiteral("novak;svobodova;"));
     auto* cas = o.najdi<QTimeEdit>("zaktp");
     cas->setTime(QTime(8, 5));
     QTest::mouseClick(o.najdi<QCheckBox>("dochatuzakchb"), Qt::LeftButton);
@@ -273,7 +273,7 @@ class DbTest : public QObject {
     QVERIFY2(o.dialogs.boxes.empty(), qPrintable(o.dialogs.texts().join(QLatin1Char('\n'))));
     const QDate valid = QDate::currentDate().addDays(365);
     QCOMPARE(o.radky(std::string("select ") + kUlohaSloupce + " from ulohy"),
-             QStringList{QStringLiteral("zakazka|Zakázka [cislozakazky] se blíží|Jana;Petr;||True|False|-3|30.12.1899 8:05:00|") +
+             QStringList{QStringLiteral("zakazka|Zakázka [cislozakazky] se blíží|novak;svobodova;||True|False|-3|30.12.1899 8:05:00|") +
                          datum(valid) + QStringLiteral("|True")});
     const QString zalozeno = o.radky("select zalozeno from ulohy").constFirst();
     QVERIFY(!zalozeno.isEmpty());
@@ -395,13 +395,13 @@ class DbTest : public QObject {
   void pickerTicksLastUntilReconnect() {
     DbOkno o;
     o.otevri();
-    zaskrtni({QStringLiteral("Žofie")});
+    zaskrtni({QStringLiteral("recepce")});
     klikni(o.najdi<QPushButton>("uzakb"));
-    QCOMPARE(o.najdi<QLineEdit>("uzivatelezakle")->text(), QStringLiteral("Žofie;"));
+    QCOMPARE(o.najdi<QLineEdit>("uzivatelezakle")->text(), QStringLiteral("recepce;"));
     QStringList seen;
     prectiazrus(seen);
     klikni(o.najdi<QPushButton>("uzarb"));
-    QCOMPARE(seen, (QStringList{"Admin", "Jana", "Petr", "Žofie+"}));
+    QCOMPARE(seen, (QStringList{"dvorak", "novak", "recepce+", "svobodova"}));
     QVERIFY(o.najdi<QLineEdit>("uzivatelezarle")->text().isEmpty());
     // A connection test reads the list again, with nothing ticked.
     klikni(o.najdi<QPushButton>("testdbb"));
@@ -409,7 +409,7 @@ class DbTest : public QObject {
     seen.clear();
     prectiazrus(seen);
     klikni(o.najdi<QPushButton>("zalohovanib"));
-    QCOMPARE(seen, (QStringList{"Admin", "Jana", "Petr", "Žofie"}));
+    QCOMPARE(seen, (QStringList{"dvorak", "novak", "recepce", "svobodova"}));
   }
 
   void testBackupWritesAFile_data() {

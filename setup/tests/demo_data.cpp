@@ -20,7 +20,7 @@ Nastaveni demonastaveni(const dorvik::test::StandinServer& server) {
   n.smtpserverle = "smtp.servis-vorlak.cz";
   n.subjektle = "Upozornění ze servisu";
   n.smtpportle = "465";
-  n.chatusercb = "Admin";
+  n.chatusercb = "dvorak";
   return n;
 }
 
@@ -33,11 +33,11 @@ void naplndemo(const dorvik::test::StandinServer& server) {
   }
   dorvik::test::runScript(server, "vorlak", R"sql(
 insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values
- (N'zakazka',N'Zakázka [cislozakazky] pro [zakaznik] má být hotová [predatumzhotoveni].',N'Jana;Petr;',N'',1,1,7,'1899-12-30 08:10','2026-01-05 09:12','2027-12-31',1),
- (N'zakazka',N'Po termínu: zakázka [cislozakazky], [zarizeni].',N'Admin;',N'',1,0,0,'1899-12-30 13:30','2026-02-11 14:00','2027-06-30',1),
- (N'zarizeni',N'Zařízení [devicenumber] čeká servis [nextdate].',N'Petr;',N'',1,1,14,'1899-12-30 07:45','2026-03-01 10:00','2027-12-31',1),
- (N'zarizeni',N'Kontrola kompresoru [devicenumber].',N'Žofie;',N'',0,1,3,'1899-12-30 12:00','2026-03-02 11:20','2026-12-31',0),
- (N'zalohovani',N'Záloha proběhla v pořádku.~Záloha selhala, zkontrolujte disk.',N'Admin;',N'D:\zalohy',1,1,0,'1899-12-30 22:30','2026-01-05 09:30','2028-01-01',1)
+ (N'zakazka',N'Zakázka [cislozakazky] pro [zakaznik] má být hotová [predatumzhotoveni].',N'novak;svobodova;',N'',1,1,7,'1899-12-30 08:10','2026-01-05 09:12','2027-12-31',1),
+ (N'zakazka',N'Po termínu: zakázka [cislozakazky], [zarizeni].',N'dvorak;',N'',1,0,0,'1899-12-30 13:30','2026-02-11 14:00','2027-06-30',1),
+ (N'zarizeni',N'Zařízení [devicenumber] čeká servis [nextdate].',N'svobodova;',N'',1,1,14,'1899-12-30 07:45','2026-03-01 10:00','2027-12-31',1),
+ (N'zarizeni',N'Kontrola kompresoru [devicenumber].',N'recepce;',N'',0,1,3,'1899-12-30 12:00','2026-03-02 11:20','2026-12-31',0),
+ (N'zalohovani',N'Záloha proběhla v pořádku.~Záloha selhala, zkontrolujte disk.',N'dvorak;',N'D:\zalohy',1,1,0,'1899-12-30 22:30','2026-01-05 09:30','2028-01-01',1)
 )sql");
 }
 
@@ -49,7 +49,7 @@ void pridejulohy(const dorvik::test::StandinServer& server, int count) {
     for (int i = 0; i < batch; ++i) {
       if (i) sql += ",";
       sql += "(N'zakazka',N'Upomínka " + std::to_string(done + i) +
-             " pro zakázku [cislozakazky]',N'Jana;',N'',1,1,5,'1899-12-30 08:10','2026-01-05 09:12','2027-12-31',1)";
+             " pro zakázku [cislozakazky]',N'novak;',N'',1,1,5,'1899-12-30 08:10','2026-01-05 09:12','2027-12-31',1)";
     }
     dorvik::test::runScript(server, "vorlak", sql);
     done += batch;

@@ -266,10 +266,14 @@ TEST_F(StandinOdbc, PollSelectsTasksByMinuteOfServerClock) {
   EXPECT_EQ((std::tuple{t.year, t.month, t.day, t.hour, t.minute}), (std::tuple{2024, 5, 6, 8, 10}));
 }
 
-TEST_F(StandinOdbc, HostFixtureAnswersTheRunnersSelections) {
-  dorvik::test::seedHostDatabase(*server_, "druha");
+// The fixture's dates are fixed; its server runs at the fixture's clock.
+TEST(StandinHostFixture, AnswersTheRunnersSelections) {
+  StandinServer::Options o;
+  o.clock = dorvik::test::kHostDatabaseClock;
+  StandinServer server(o);
+  dorvik::test::seedHostDatabase(server, "vorlak");
   Connection host;
-  host.open(server_->connectionString("druha"), 10);
+  host.open(server.connectionString("vorlak"), 10);
   auto ids = [&](const std::string& sql) {
     Statement q(host);
     q.execute(sql);
@@ -277,15 +281,15 @@ TEST_F(StandinOdbc, HostFixtureAnswersTheRunnersSelections) {
     while (q.next()) out.push_back(q.field(0).asText());
     return out;
   };
-  EXPECT_EQ(ids("select * from opravy where vysledek='' and predatumzhotoveni-getdate()<7"), (std::vector<std::string>{"1001", "1003"}));
-  EXPECT_EQ(ids("select * from devices where active=1 and nextdate-getdate()<7 and nextdate-GETDATE()>-200"), std::vector<std::string>{"501"});
-  EXPECT_EQ(ids("select uzivatel from users order by uzivatel"), (std::vector<std::string>{"Admin", "Jana", "Petr", "Žofie"}));
+  EXPECT_EQ(ids("select * from opravy where vysledek='' and predatumzhotoveni-getdate()<7"), (std::vector<std::string>{"1001", "1002"}));
+  EXPECT_EQ(ids("select * from devices where active=1 and nextdate-getdate()<7 and nextdate-GETDATE()>-200"), (std::vector<std::string>{"501", "502"}));
+  EXPECT_EQ(ids("select uzivatel from users order by uzivatel"), (std::vector<std::string>{"dvorak", "novak", "recepce", "svobodova"}));
   Statement q(host);
   q.execute("select * from opravy where cislozakazky=1002");
   ASSERT_TRUE(q.next());
   EXPECT_EQ(q.columnName(0), "cislozakazky");
-  EXPECT_EQ(q.field("zakaznik").asText(), "Marie Svobodová");
-  EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("cena").storage()).digits, "2890.50");
+  EXPECT_EQ(q.field("zakaznik").asText(), "Tomáš Černý");
+  EXPECT_EQ(std::get<dorvik::db::DecimalText>(q.field("cena").storage()).digits, "890.00");
 }
 
 TEST_F(StandinOdbc, DateDifferencesCompareAsDays) {
