@@ -189,7 +189,8 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       } else {
         return fail(ctx, 529, "Explicit conversion from data type varbinary to " + name + " is not allowed.");
       }
-      const char* source = vt == SQLITE_INTEGER ? "int" : vt == SQLITE_FLOAT ? "float" : "numeric";
+      // Number literals reach SQLite as doubles; T-SQL calls them numeric.
+      const char* source = vt == SQLITE_INTEGER ? "int" : "numeric";
       if (!d || !rescale(*d, scale)) {
         return fail(ctx, 8115, money ? "Arithmetic overflow error converting expression to data type " + name + "."
                                      : std::string("Arithmetic overflow error converting ") + source + " to data type numeric.");
