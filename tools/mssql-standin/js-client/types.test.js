@@ -7,6 +7,16 @@ const { startStandin, connect, run, close } = require('./standin');
 
 // type: what tedious sends; column: the column type for the trip through a table (none: the parameter only).
 const cases = [
+  { name: 'int', type: TYPES.Int, value: -2147483648, column: 'int' },
+  { name: 'bigint', type: TYPES.BigInt, value: '9007199254740993', column: 'bigint' },
+  { name: 'bit', type: TYPES.Bit, value: true, column: 'bit' },
+  { name: 'float', type: TYPES.Float, value: 1.0000000000000002, column: 'float' },
+  { name: 'datetime', type: TYPES.DateTime, value: new Date(Date.UTC(2024, 1, 29, 23, 59, 59, 997)), column: 'datetime' },
+  { name: 'smalldatetime', type: TYPES.SmallDateTime, value: new Date(Date.UTC(2024, 1, 29, 23, 59)), column: 'datetime' },
+  { name: 'nvarchar', type: TYPES.NVarChar, value: 'Žluťoučký kůň', column: 'nvarchar(20)' },
+  { name: 'varchar', type: TYPES.VarChar, value: 'café', column: 'varchar(10)' },
+  { name: 'ntext', type: TYPES.NText, value: 'ř'.repeat(5000) },
+  { name: 'text', type: TYPES.Text, value: 'abc' },
   { name: 'tinyint', type: TYPES.TinyInt, value: 255, column: 'tinyint' },
   { name: 'smallint', type: TYPES.SmallInt, value: -32768, column: 'smallint' },
   { name: 'real', type: TYPES.Real, value: 1.5, column: 'real' },
