@@ -95,7 +95,13 @@ TEST(Rpc, RejectsTruncatedAndUnknownParameters) {
   }
   std::string unknownType = good;
   unknownType[unknownType.size() - 7] = '\x99';  // the INTN type byte of @P1
-  EXPECT_THROW(parseRpc(unknownType), ProtocolError);
+  try {
+    parseRpc(unknownType);
+    ADD_FAILURE() << "unknown type accepted";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.number(), 8009);
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("Parameter 3 (\"@P1\"): Data type 0x99 is unknown."));
+  }
 }
 
 class LoginOutcome : public ::testing::Test {
@@ -147,6 +153,18 @@ TEST_F(LoginOutcome, AttentionIsAcknowledgedWithADoneToken) {
   // DONE, status ATTN (0x0020), command 0, row count 0.
   EXPECT_EQ(core.handle(static_cast<std::uint8_t>(PacketType::Attention), ""),
             std::string("\xFD\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00", 13));
+}
+
+// A parameter type the server does not know or take is refused with an error; the session goes on.
+TEST_F(LoginOutcome, RefusedParameterTypesLeaveTheSessionOpen) {
+  SessionCore core(*catalog_, settings_, 51);
+  core.handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "Heslo1", "vorlak"));
+  std::string unknownType = executeSql("select 1", "@P1 int", {intParam("@P1", 5)});
+  unknownType[unknownType.size() - 7] = '\xF4';
+  const std::string refused = core.handle(static_cast<std::uint8_t>(PacketType::Rpc), unknownType);
+  EXPECT_TRUE(mentions(refused, "Data type 0xF4 is unknown.")) << "8009 expected";
+  const std::string next = core.handle(static_cast<std::uint8_t>(PacketType::SqlBatch), sqlBatch("select N'dál'"));
+  EXPECT_TRUE(next.find(utf8ToUtf16le("dál")) != std::string::npos);
 }
 
 TEST_F(LoginOutcome, NothingButLoginBeforeLogin) {

@@ -20,12 +20,14 @@
 //     whose value is PLP: u64 total length, chunks of u32 length + data, u32 0
 //   u32 maximum length: 0x63 ntext, 0x23 text (then collation), 0x22 image
 //   0xF1 xml: u8 schema present (0 here), value PLP
-// sql_variant 0x62, CLR types 0xF0 and table-valued parameters 0xF3 are refused with an error.
+// sql_variant 0x62, CLR types 0xF0 and table-valued parameters 0xF3 are refused with error 206, an
+// unknown type byte with 8009: errors the client sees, after which the session goes on.
 // Values: u8 length (0 = NULL) for u8-length types and date/time, u16 length
 // (0xFFFF = NULL) for u16-length types, u32 length (0xFFFFFFFF = NULL) for u32 types.
 #include "rpc_reader.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "byte_io.h"
@@ -39,6 +41,8 @@ namespace standin {
 namespace {
 
 using Base = SqlType::Base;
+
+constexpr const char* kStreamIncorrect = "The incoming tabular data stream (TDS) remote procedure call (RPC) protocol stream is incorrect.";
 
 void skipAllHeaders(ByteReader& r) {
   const std::size_t start = r.position();
@@ -88,13 +92,20 @@ std::string readPlp(ByteReader& r, bool& isNull) {
   return out;
 }
 
-RpcParameter readParameter(ByteReader& r) {
+RpcParameter readParameter(ByteReader& r, std::size_t ordinal) {
   RpcParameter p;
   const std::uint8_t nameChars = r.u8();
   p.name = utf16leToUtf8(r.take(static_cast<std::size_t>(nameChars) * 2));
   p.output = (r.u8() & 0x01) != 0;
   const std::uint8_t type = r.u8();
   Cell& v = p.value;
+  // A type byte the server does not know: the rest of the request cannot be read, but the session goes on.
+  auto unknownType = [&]() {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", type);
+    return SqlError(8009, 16, 1, std::string(kStreamIncorrect) + " Parameter " + std::to_string(ordinal) + " (\"" + p.name +
+                                     "\"): Data type " + hex + " is unknown.");
+  };
   auto setInt = [&](std::int64_t x) {
     v.kind = Cell::Kind::Integer;
     v.integer = x;
@@ -238,7 +249,7 @@ RpcParameter readParameter(ByteReader& r) {
           }
           break;
         }
-        default: throw ProtocolError("unknown parameter type");
+        default: throw unknownType();
       }
       return p;
     }
@@ -337,7 +348,10 @@ RpcParameter readParameter(ByteReader& r) {
       return p;
     }
     case 0xF1: {  // xml: a schema flag (no schema collections here), then a PLP UTF-16 value
-      if (r.u8() != 0) throw SqlError(206, 16, 2, "Operand type clash: xml with a schema collection is not supported by this server.");
+      if (r.u8() != 0) {
+        throw SqlError(8002, 16, 1, std::string(kStreamIncorrect) + " Parameter " + std::to_string(ordinal) + " (\"" + p.name +
+                                        "\"): Data type 0xF1 (XML) has an invalid database or schema specified.");
+      }
       bool isNull = false;
       const std::string raw = readPlp(r, isNull);
       p.type = SqlType::text(Base::NVarChar, -1);
@@ -350,7 +364,7 @@ RpcParameter readParameter(ByteReader& r) {
     case 0x62: throw SqlError(206, 16, 2, "Operand type clash: sql_variant is incompatible with this server's parameters.");
     case 0xF0: throw SqlError(206, 16, 2, "Operand type clash: CLR user-defined types are incompatible with this server's parameters.");
     case 0xF3: throw SqlError(206, 16, 2, "Operand type clash: table-valued parameters are not supported by this server.");
-    default: throw ProtocolError("unknown parameter type");
+    default: throw unknownType();
   }
 }
 
@@ -379,7 +393,7 @@ std::vector<RpcRequest> parseRpc(std::string_view payload) {
       const auto next = static_cast<std::uint8_t>(r.whole()[r.position()]);
       if (next == 0x80 || next == 0xFF || next == 0xFE) break;
       if (req.parameters.size() > 2100) throw ProtocolError("too many parameters");
-      req.parameters.push_back(readParameter(r));
+      req.parameters.push_back(readParameter(r, req.parameters.size() + 1));
     }
     out.push_back(std::move(req));
     if (r.atEnd()) return out;

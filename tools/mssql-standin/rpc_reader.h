@@ -23,7 +23,7 @@ struct RpcRequest {
   std::vector<RpcParameter> parameters;
 };
 
-// Throws ProtocolError for a malformed request, SqlError for a parameter type the server does not take.
+// Throws ProtocolError for a malformed request, SqlError for a parameter type the server does not take or know.
 std::vector<RpcRequest> parseRpc(std::string_view payload);
 
 }  // namespace standin
