@@ -244,6 +244,11 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
           preLoginAnswered = true;
           const Encryption use = core.negotiated().use;
           if (use == Encryption::LoginOnly || use == Encryption::Session) channel.acceptWrapped(settings.tls->newSession(false));
+          // Told that encryption is required, some clients that said they cannot encrypt start TLS after all.
+          if (use == Encryption::Refused && channel.peekFirstByte() == static_cast<std::uint8_t>(PacketType::PreLogin)) {
+            channel.acceptWrapped(settings.tls->newSession(false));
+            core.encryptAfterAll();
+          }
         }
         if (core.closing()) return;
         if (core.loggedIn()) {

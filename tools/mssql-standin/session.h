@@ -49,6 +49,8 @@ class SessionCore {
   const Negotiated& negotiated() const { return negotiated_; }
   // The connection is TLS from its first byte (TDS 8.0): PRELOGIN negotiates nothing more.
   void setTlsFromStart() { tlsFromStart_ = true; }
+  // A client refused for not encrypting started TLS after all: the whole session is encrypted.
+  void encryptAfterAll() { negotiated_.use = Encryption::Session; }
   // Logins are refused with 17809: every slot is taken.
   void refuseLogins() { refuseLogins_ = true; }
   // Stops the running request (from another thread; the client cancelled or left).
