@@ -3,10 +3,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <stdexcept>
 
@@ -16,70 +16,84 @@
 namespace standin {
 namespace {
 
-constexpr auto kGrace = std::chrono::milliseconds(10);
+constexpr long kGraceNanoseconds = 10'000'000;
+
+void drain(int fd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] const auto n = ::read(fd, &count, sizeof count);
+}
+
+void signal(int fd) {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const auto n = ::write(fd, &one, sizeof one);
+}
 
 }  // namespace
 
-AttentionWatcher::AttentionWatcher(Channel& channel, std::size_t packetSize, std::function<void()> onAttention)
-    : channel_(channel), packetSize_(packetSize), onAttention_(std::move(onAttention)) {
+AttentionWatcher::AttentionWatcher(Channel& channel, std::function<void()> onAttention)
+    : channel_(channel), onAttention_(std::move(onAttention)) {
+  timer_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_ < 0) throw std::runtime_error("cannot create an eventfd for the attention watcher");
+  if (timer_ < 0 || wake_ < 0) {
+    if (timer_ >= 0) ::close(timer_);
+    if (wake_ >= 0) ::close(wake_);
+    throw std::runtime_error("cannot create the attention watcher's timer");
+  }
   thread_ = std::thread([this] { loop(); });
 }
 
 AttentionWatcher::~AttentionWatcher() {
-  {
-    std::lock_guard lock(mutex_);
-    state_ = State::Quit;
-  }
-  changed_.notify_all();
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
+  quit_ = true;
+  signal(wake_);
   thread_.join();
+  ::close(timer_);
   ::close(wake_);
 }
 
+void AttentionWatcher::setTimer(bool on) {
+  itimerspec when{};
+  if (on) when.it_value.tv_nsec = kGraceNanoseconds;
+  ::timerfd_settime(timer_, 0, &when, nullptr);
+}
+
 void AttentionWatcher::start(std::size_t packetSize) {
-  {
-    std::lock_guard lock(mutex_);
-    packetSize_ = packetSize;
-    outcome_ = Outcome{};
-    state_ = State::Running;
-  }
-  changed_.notify_one();
+  packetSize_ = packetSize;
+  state_.store(kRunning);
+  setTimer(true);
 }
 
 AttentionWatcher::Outcome AttentionWatcher::finish() {
-  std::unique_lock lock(mutex_);
-  if (state_ == State::Reading) {
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
-    changed_.wait(lock, [&] { return state_ != State::Reading; });
+  int seen = kRunning;
+  if (state_.compare_exchange_strong(seen, kIdle)) {
+    setTimer(false);
+    return {};
   }
-  if (state_ != State::Quit) state_ = State::Idle;
+  // The watcher is reading the connection (or has just read from it): wake it and wait.
+  if (seen == kReading) signal(wake_);
+  std::unique_lock lock(mutex_);
+  done_.wait(lock, [&] { return state_.load() == kDone; });
   Outcome out = std::move(outcome_);
   outcome_ = Outcome{};
-  lock.unlock();
-  changed_.notify_one();
+  drain(wake_);  // a wake-up the watcher did not need
+  state_.store(kIdle);
   return out;
 }
 
 void AttentionWatcher::loop() {
-  std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return state_ == State::Running || state_ == State::Quit; });
-    if (state_ == State::Quit) return;
-    // Quick requests end within the grace period; only longer ones are watched.
-    if (changed_.wait_for(lock, kGrace, [&] { return state_ != State::Running; })) continue;
-    state_ = State::Reading;
-    watch(lock);
+    pollfd fds[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0 && errno != EINTR) return;
+    if (quit_) return;
+    if (fds[1].revents != 0) drain(wake_);
+    if (fds[0].revents == 0) continue;
+    drain(timer_);
+    // Only a request still running after the grace period is watched.
+    int expected = kRunning;
+    if (state_.compare_exchange_strong(expected, kReading)) watch();
   }
 }
 
-// Called with the lock held and state Reading; returns with the lock held and state Done (or Quit).
-void AttentionWatcher::watch(std::unique_lock<std::mutex>& lock) {
-  const std::size_t packetSize = packetSize_;
-  lock.unlock();
+void AttentionWatcher::watch() {
   Outcome seen;
   for (;;) {
     if (!channel_.hasBufferedInput()) {
@@ -88,11 +102,11 @@ void AttentionWatcher::watch(std::unique_lock<std::mutex>& lock) {
         if (errno == EINTR) continue;
         break;
       }
-      if (fds[1].revents != 0) break;
+      if (fds[1].revents != 0) break;  // the request ended
       if (fds[0].revents == 0) continue;
     }
     try {
-      auto message = readMessage(channel_, MessageLimits{.packetSize = packetSize});
+      auto message = readMessage(channel_, MessageLimits{.packetSize = packetSize_});
       if (!message) seen.clientLeft = true;
       else if (message->type == static_cast<std::uint8_t>(PacketType::Attention)) seen.attention = true;
       else seen.early = std::move(message);
@@ -103,15 +117,12 @@ void AttentionWatcher::watch(std::unique_lock<std::mutex>& lock) {
   }
   // A statement whose client cancelled or left is stopped now, not when it ends.
   if (seen.attention || seen.clientLeft) onAttention_();
-  lock.lock();
-  // The wake-up (also one written while a message was being read) is used up here, so the next wait does not see it.
-  std::uint64_t count = 0;
-  [[maybe_unused]] const auto n = ::read(wake_, &count, sizeof count);
-  outcome_ = std::move(seen);
-  if (state_ != State::Quit) state_ = State::Done;
-  lock.unlock();
-  changed_.notify_all();
-  lock.lock();
+  {
+    std::lock_guard lock(mutex_);
+    outcome_ = std::move(seen);
+    state_.store(kDone);
+  }
+  done_.notify_one();
 }
 
 }  // namespace standin

@@ -1,5 +1,6 @@
 // Reads the connection while a request runs, so that a client's cancel (an attention message) stops it at once.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -12,13 +13,13 @@ namespace standin {
 
 class Channel;
 
-// A request usually ends within microseconds; the watcher starts reading only
-// when it runs longer than a short grace period, so quick requests cost two
-// wake-ups of an idle thread and no system call on the request's path.
+// A request usually ends within microseconds: the watcher starts reading only when
+// it runs longer than a short grace period (a timer), so a quick request costs two
+// timer settings and wakes no thread.
 class AttentionWatcher {
  public:
   // onAttention runs on the watcher's thread when the client cancels (or leaves).
-  AttentionWatcher(Channel& channel, std::size_t packetSize, std::function<void()> onAttention);
+  AttentionWatcher(Channel& channel, std::function<void()> onAttention);
   ~AttentionWatcher();
   AttentionWatcher(const AttentionWatcher&) = delete;
   AttentionWatcher& operator=(const AttentionWatcher&) = delete;
@@ -29,23 +30,26 @@ class AttentionWatcher {
     std::optional<Message> early;  // another message the client sent before the answer
   };
 
-  // The request starts: the watcher may read the connection until finish().
+  // The request starts: after the grace period the watcher may read the connection, until finish().
   void start(std::size_t packetSize);
   // The request ended: returns once the watcher no longer touches the connection.
   Outcome finish();
 
  private:
-  enum class State { Idle, Running, Reading, Done, Quit };
+  enum State : int { kIdle, kRunning, kReading, kDone };
   void loop();
-  void watch(std::unique_lock<std::mutex>& lock);
+  void watch();
+  void setTimer(bool on);
 
   Channel& channel_;
-  std::size_t packetSize_;
   std::function<void()> onAttention_;
-  int wake_ = -1;  // eventfd: ends a wait in poll()
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  State state_ = State::Idle;
+  std::size_t packetSize_ = 4096;  // written before kRunning, read after it
+  int timer_ = -1;                 // timerfd: the grace period
+  int wake_ = -1;                  // eventfd: ends the watcher's waits
+  std::atomic<int> state_{kIdle};
+  std::atomic<bool> quit_{false};
+  std::mutex mutex_;  // outcome_ and the wait for kDone
+  std::condition_variable done_;
   Outcome outcome_;
   std::thread thread_;
 };

@@ -255,7 +255,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
           loggedIn = true;
           packetSize = core.packetSize();
           channel.setDeadline(std::nullopt);  // a logged-in client may stay idle between requests
-          watcher.emplace(channel, packetSize, [&core] { core.interrupt(); });
+          watcher.emplace(channel, [&core] { core.interrupt(); });
         }
         continue;
       }
