@@ -127,9 +127,10 @@ void Server::run() {
       connections_.push_back(std::move(conn));
       raw->thread = std::thread([this, raw, spid, overLimit] {
         serveConnection(raw->fd, catalog_, settings_, ConnectionTerms{spid, overLimit});
+        // The slot is free before the client can see the close and come again.
+        raw->finished = true;
         // The client learns at once that the session is over; the descriptor is closed when the thread is reaped.
         ::shutdown(raw->fd, SHUT_RDWR);
-        raw->finished = true;
       });
     }
   }
