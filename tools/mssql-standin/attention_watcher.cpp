@@ -56,8 +56,7 @@ void AttentionWatcher::setTimer(bool on) {
   ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
-void AttentionWatcher::start(std::size_t packetSize) {
-  packetSize_ = packetSize;
+void AttentionWatcher::start() {
   state_.store(kRunning);
   setTimer(true);
 }
@@ -106,7 +105,7 @@ void AttentionWatcher::watch() {
       if (fds[0].revents == 0) continue;
     }
     try {
-      auto message = readMessage(channel_, MessageLimits{.packetSize = packetSize_});
+      auto message = readMessage(channel_, MessageLimits{.packetSize = kLargestPacket});
       if (!message) seen.clientLeft = true;
       else if (message->type == static_cast<std::uint8_t>(PacketType::Attention)) seen.attention = true;
       else seen.early = std::move(message);

@@ -31,7 +31,7 @@ class AttentionWatcher {
   };
 
   // The request starts: after the grace period the watcher may read the connection, until finish().
-  void start(std::size_t packetSize);
+  void start();
   // The request ended: returns once the watcher no longer touches the connection.
   Outcome finish();
 
@@ -43,7 +43,6 @@ class AttentionWatcher {
 
   Channel& channel_;
   std::function<void()> onAttention_;
-  std::size_t packetSize_ = 4096;  // written before kRunning, read after it
   int timer_ = -1;                 // timerfd: the grace period
   int wake_ = -1;                  // eventfd: ends the watcher's waits
   std::atomic<int> state_{kIdle};

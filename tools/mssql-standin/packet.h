@@ -25,6 +25,8 @@ struct Message {
   std::string payload;
 };
 
+// Largest packet accepted after login (the largest packet size a client may negotiate).
+constexpr std::size_t kLargestPacket = 32768;
 // Largest message accepted after login; a client announcing more is cut off.
 constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;
 // PRELOGIN options address their data with 16-bit offsets, so a PRELOGIN message

@@ -30,8 +30,9 @@ std::string SessionCore::handle(std::uint8_t type, const std::string& payload) {
     if (type == static_cast<std::uint8_t>(PacketType::PreLogin) && !preLoginSeen_) {
       preLoginSeen_ = true;
       const PreLoginRequest request = parsePreLogin(payload);
-      // Inside TLS from the first byte there is nothing left to agree on.
-      negotiated_ = tlsFromStart_ ? Negotiated{kEncryptNotSupported, Encryption::None} : negotiateEncryption(settings_.encrypt, request.encryption);
+      // Inside TLS from the first byte there is nothing left to agree on; without a certificate there is no TLS.
+      const EncryptMode mode = settings_.tls ? settings_.encrypt : EncryptMode::Off;
+      negotiated_ = tlsFromStart_ ? Negotiated{kEncryptNotSupported, Encryption::None} : negotiateEncryption(mode, request.encryption);
       return preLoginResponse(negotiated_.answer);
     }
     if (type == static_cast<std::uint8_t>(PacketType::Login7)) return login(payload);
@@ -225,7 +226,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
     for (;;) {
       // Before login a client may send only small messages.
       const MessageLimits limits =
-          loggedIn ? MessageLimits{.packetSize = 32768} : MessageLimits{.packetSize = 8192, .beforeLogin = true};
+          loggedIn ? MessageLimits{.packetSize = kLargestPacket} : MessageLimits{.packetSize = 8192, .beforeLogin = true};
       std::optional<Message> message;
       if (!early.empty()) {
         message = std::move(early.front());
@@ -260,7 +261,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
         continue;
       }
       core.clearInterrupt();
-      watcher->start(core.packetSize());
+      watcher->start();
       std::string reply;
       try {
         reply = core.handle(message->type, message->payload);
