@@ -111,41 +111,44 @@ class RecordingProxy {
 
  private:
   void run() {
-    std::vector<std::pair<int, int>> pairs;  // client, server
+    struct Pair {
+      int fd[2];          // client, server
+      bool open[2] = {true, true};  // still sending
+    };
+    std::vector<Pair> pairs;
     for (;;) {
       std::vector<pollfd> fds{{stop_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
-      for (auto [c, s] : pairs) {
-        fds.push_back({c, POLLIN, 0});
-        fds.push_back({s, POLLIN, 0});
+      for (const Pair& p : pairs) {
+        for (int side = 0; side < 2; ++side) fds.push_back({p.open[side] ? p.fd[side] : -1, POLLIN, 0});
       }
       if (::poll(fds.data(), fds.size(), -1) < 0) break;
       if (fds[0].revents != 0) break;
-      if (fds[1].revents != 0) {
-        const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c >= 0) pairs.emplace_back(c, connectTo(target_));
-      }
       for (std::size_t i = 0; i < pairs.size(); ++i) {
         for (int side = 0; side < 2; ++side) {
-          if (fds[2 + 2 * i + side].revents == 0) continue;
-          const int from = side == 0 ? pairs[i].first : pairs[i].second;
-          const int to = side == 0 ? pairs[i].second : pairs[i].first;
+          if (fds[2 + 2 * i + static_cast<std::size_t>(side)].revents == 0) continue;
+          Pair& p = pairs[i];
           char buf[16384];
-          const ssize_t n = ::recv(from, buf, sizeof buf, 0);
+          const ssize_t n = ::recv(p.fd[side], buf, sizeof buf, 0);
           if (n <= 0) {
-            ::shutdown(to, SHUT_WR);
+            p.open[side] = false;
+            ::shutdown(p.fd[1 - side], SHUT_WR);
             continue;
           }
           if (side == 0) {
             std::lock_guard lock(mutex_);
             sent_.append(buf, static_cast<std::size_t>(n));
           }
-          [[maybe_unused]] const auto w = ::send(to, buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
+          [[maybe_unused]] const auto w = ::send(p.fd[1 - side], buf, static_cast<std::size_t>(n), MSG_NOSIGNAL);
         }
       }
+      if (fds[1].revents != 0) {
+        const int c = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c >= 0) pairs.push_back(Pair{{c, connectTo(target_)}});
+      }
     }
-    for (auto [c, s] : pairs) {
-      ::close(c);
-      ::close(s);
+    for (const Pair& p : pairs) {
+      ::close(p.fd[0]);
+      ::close(p.fd[1]);
     }
   }
 
