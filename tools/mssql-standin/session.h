@@ -21,7 +21,7 @@ struct ServerSettings {
   std::shared_ptr<TlsContext> tls;
   // A client has this long from connecting to logging in; then it is dropped.
   int loginTimeoutSeconds = 30;
-  // Sessions served at once; one more client is told so, further ones are closed.
+  // Sessions served at once; a few more clients are told so (17809), further ones are closed.
   std::size_t maxConnections = 256;
 };
 
