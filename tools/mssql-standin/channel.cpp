@@ -17,7 +17,7 @@ namespace standin {
 namespace {
 
 constexpr std::uint8_t kPreLoginType = static_cast<std::uint8_t>(PacketType::PreLogin);
-// Before login both sides use the default packet size.
+// Before login the server sends packets of the default size.
 constexpr std::size_t kHandshakePacketSize = 4096;
 
 struct SslFree {
@@ -172,7 +172,7 @@ void Channel::acceptWrapped(SSL* raw) {
   SSL_set_bio(ssl.get(), input_, output_);
   SSL_set_accept_state(ssl.get());
   // The handshake is read as plain PRELOGIN packets: ssl_ stays empty until it is done.
-  const MessageLimits limits{.packetSize = kHandshakePacketSize, .beforeLogin = true};
+  const MessageLimits limits{.packetSize = kLargestPacketBeforeLogin, .beforeLogin = true};
   for (;;) {
     const auto flight = readMessage(*this, limits);
     if (!flight) throw TlsFailure("the client left during the TLS handshake");

@@ -25,6 +25,8 @@ struct Message {
   std::string payload;
 };
 
+// Largest packet accepted before login (the protocol says 4 KB; some clients send more).
+constexpr std::size_t kLargestPacketBeforeLogin = 8192;
 // Largest packet accepted after login (the largest packet size a client may negotiate).
 constexpr std::size_t kLargestPacket = 32768;
 // Largest message accepted after login; a client announcing more is cut off.

@@ -226,7 +226,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
     for (;;) {
       // Before login a client may send only small messages.
       const MessageLimits limits =
-          loggedIn ? MessageLimits{.packetSize = kLargestPacket} : MessageLimits{.packetSize = 8192, .beforeLogin = true};
+          loggedIn ? MessageLimits{.packetSize = kLargestPacket} : MessageLimits{.packetSize = kLargestPacketBeforeLogin, .beforeLogin = true};
       std::optional<Message> message;
       if (!early.empty()) {
         message = std::move(early.front());

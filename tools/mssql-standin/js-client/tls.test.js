@@ -9,17 +9,11 @@ const os = require('node:os');
 const path = require('node:path');
 const { startStandin, connect, run, close } = require('./standin');
 
-// Which TLS the session runs on, seen from the client's side of the connection.
-function tlsVersion(connection) {
-  const secure = connection.messageIo && connection.messageIo.securePair && connection.messageIo.securePair.cleartext;
-  return secure ? secure.getProtocol() : null;
-}
-
 test('encrypt: true runs the whole session encrypted against --encrypt required', async (t) => {
   const server = await startStandin(['--encrypt', 'required']);
   const c = await connect(server, { encrypt: true, serverName: 'localhost' });
   t.after(async () => { await close(c); await server.stop(); });
-  assert.strictEqual(tlsVersion(c), 'TLSv1.2');
+  assert.strictEqual(c.tlsVersion, 'TLSv1.2');
   const r = await run(c, 'select @a + 1 as x', [{ name: 'a', type: require('tedious').TYPES.Int, value: 41 }]);
   assert.deepStrictEqual(r.rows, [{ x: 42 }]);
 });
