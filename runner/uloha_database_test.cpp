@@ -46,6 +46,9 @@ test::StandinServer::Options serverOptions() {
 // The host database at 2026-12-11 08:10, the agent tables, and a setup folder whose runner points at it.
 class UlohaDatabase : public ::testing::Test {
  protected:
+  UlohaDatabase() : UlohaDatabase(serverOptions()) {}
+  explicit UlohaDatabase(test::StandinServer::Options options) : server_(std::move(options)) {}
+
   void SetUp() override {
     test::runScript(server_, "vorlak", fixture("host_database.sql"));
     con_.open(server_.connectionString("vorlak"), 10);
@@ -182,6 +185,30 @@ TEST_F(UlohaDatabase, OrderRemindersByMailAndChat) {
 
   EXPECT_EQ(chatRows(), (std::vector<std::string>{"1|4|1|" + first, "2|4|2|" + first, "3|4|1|" + second,
                                                    "4|4|2|" + second}));
+}
+
+// The same run on a server that requires encryption, as a shop's SQL Server may: the runner's own
+// connection (FreeTDS asking for encryption) and the test's (requiring it) run encrypted throughout.
+class UlohaEncryptedServer : public UlohaDatabase {
+ protected:
+  UlohaEncryptedServer() : UlohaDatabase(encryptedOptions()) {}
+  static test::StandinServer::Options encryptedOptions() {
+    test::StandinServer::Options o = serverOptions();
+    o.arguments = {"--encrypt", "required"};
+    o.clientEncryption = "require";
+    return o;
+  }
+};
+
+TEST_F(UlohaEncryptedServer, OrderRemindersByMailAndChat) {
+  Task t;
+  t.zprava = "Zakázka <cislozakazky>";
+  t.doemailu = true;
+  const auto r = run(insertTask(t));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(setup_.runLog(), "");
+  EXPECT_EQ(peer_.messageCount(), 2);
+  EXPECT_EQ(chatRows(), (std::vector<std::string>{"1|4|1|Zakázka 1001", "2|4|1|Zakázka 1002"}));
 }
 
 TEST_F(UlohaDatabase, DeviceRemindersWithinTheWindow) {

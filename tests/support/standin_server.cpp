@@ -81,6 +81,7 @@ StandinServer::StandinServer(Options options) : options_(std::move(options)), da
                                 "--login", options_.login + ":" + options_.password, "--server-name", options_.serverName};
   for (const std::string& d : options_.databases) args.insert(args.end(), {"--database", d});
   if (options_.clock) args.insert(args.end(), {"--clock", *options_.clock});
+  args.insert(args.end(), options_.arguments.begin(), options_.arguments.end());
   int out[2];
   if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe failed: ") + std::strerror(errno));
   pid_ = ::fork();
@@ -140,7 +141,8 @@ std::string StandinServer::connectionString(const std::string& database) const {
 
 std::string StandinServer::connectionString(const std::string& database, const std::string& login, const std::string& password) const {
   return "DRIVER={FreeTDS};SERVER=" + host_ + ";PORT=" + std::to_string(port_) + ";DATABASE=" + database + ";UID=" + login +
-         ";PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8";
+         ";PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8" +
+         (options_.clientEncryption.empty() ? std::string() : ";Encryption=" + options_.clientEncryption);
 }
 
 void runScript(const StandinServer& server, const std::string& database, const std::string& script) {

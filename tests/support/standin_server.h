@@ -26,6 +26,8 @@ class StandinServer {
     std::vector<std::string> databases = {"vorlak"};  // created at start; master always exists
     std::string serverName = "STANDIN";               // what @@servername returns
     std::optional<std::string> clock;                 // 'YYYY-MM-DD HH:MM:SS': getdate() starts there
+    std::vector<std::string> arguments;               // more of its command line, e.g. {"--encrypt", "required"}
+    std::string clientEncryption;                     // FreeTDS's Encryption= in connectionString(); empty: the driver's default
   };
 
   StandinServer();

@@ -145,7 +145,9 @@ void Executor::useDatabase(const std::string& name) {
   const auto found = catalog_.find(name);
   if (!found) throw SqlError(911, 16, 1, "Database '" + name + "' does not exist. Make sure that the name is entered correctly.");
   if (db_ && tranCount_ > 0) throw SqlError(226, 16, 6, "USE statement not allowed within multi-statement transaction.");
-  db_ = std::make_unique<Database>(catalog_.fileOf(*found), false);
+  auto opened = std::make_unique<Database>(catalog_.fileOf(*found), false);
+  std::lock_guard lock(handleMutex_);
+  db_ = std::move(opened);
   databaseName_ = *found;
   columnCache_.clear();
 }
@@ -442,6 +444,12 @@ bool Executor::condition(const std::string& sql) {
   return step(db_->handle(), s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) != 0;
 }
 
+void Executor::interrupt() {
+  interrupted_ = true;
+  std::lock_guard lock(handleMutex_);
+  if (db_) sqlite3_interrupt(db_->handle());
+}
+
 bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters) {
   variables_.clear();
   bindings_.clear();
@@ -523,6 +531,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       return;
     }
     if (!active) return;
+    if (interrupted_) throw Stop{};
     // A run-time error points at the first line of its statement, as SQL Server reports it.
     try {
       lastError_ = 0;

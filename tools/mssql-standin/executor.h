@@ -1,7 +1,9 @@
 // Runs T-SQL batches of one connection against its current database and writes the result tokens.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +36,11 @@ class Executor : public SchemaView {
   // Returns false if any statement failed.
   bool runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters = {});
 
+  // Stops the running statement and the rest of its batch; called from another
+  // thread when the client cancels. The next request clears it.
+  void interrupt();
+  void clearInterrupt() { interrupted_ = false; }
+
   // SchemaView
   std::optional<std::vector<ColumnInfo>> columns(const std::string& table) override;
   std::optional<IdentityInfo> identity(const std::string& table) override;
@@ -60,6 +67,8 @@ class Executor : public SchemaView {
   int spid_;
   std::string databaseName_;
   std::unique_ptr<Database> db_;
+  std::atomic<bool> interrupted_{false};
+  std::mutex handleMutex_;  // interrupt() reaches db_ while USE may replace it
   bool noCount_ = false;
   int tranCount_ = 0;
   std::optional<std::int64_t> scopeIdentity_;

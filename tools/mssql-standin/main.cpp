@@ -22,12 +22,19 @@ void usage() {
   std::fputs(
       "usage: mssql-standin [--listen HOST:PORT] [--data DIR] [--login NAME:PASSWORD]...\n"
       "                     [--database NAME]... [--server-name NAME] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
+      "                     [--encrypt off|on|required] [--tls-cert FILE --tls-key FILE]\n"
+      "                     [--login-timeout SECONDS] [--max-connections N]\n"
       "  --listen       address to accept connections on (default 127.0.0.1:1433; port 0 picks a free one)\n"
       "  --data         folder of the database files (default ./mssql-data)\n"
       "  --login        an accepted login; without any, every login is accepted\n"
       "  --database     a database created at start if missing\n"
       "  --server-name  what @@servername returns (default STANDIN)\n"
-      "  --clock        start of the server's clock, which then runs on\n",
+      "  --clock        start of the server's clock, which then runs on\n"
+      "  --encrypt      off: no TLS; on (default): the login is encrypted, the whole session when\n"
+      "                the client asks; required: every session is encrypted\n"
+      "  --tls-cert, --tls-key  PEM certificate and key; without them a self-signed one is made\n"
+      "  --login-timeout  seconds a client has to log in (default 30)\n"
+      "  --max-connections  sessions served at once (default 256)\n",
       stderr);
 }
 
@@ -39,6 +46,22 @@ int main(int argc, char** argv) {
   settings.identity.serverName = "STANDIN";
   std::vector<std::string> databases;
   std::optional<double> clock;
+  std::string certFile, keyFile;
+  settings.encrypt = standin::EncryptMode::On;
+  auto positive = [](const std::string& option, const std::string& v) {
+    int n = 0;
+    try {
+      std::size_t used = 0;
+      n = std::stoi(v, &used);
+      if (used != v.size()) n = 0;
+    } catch (const std::exception&) {
+    }
+    if (n <= 0) {
+      std::fprintf(stderr, "mssql-standin: %s needs a positive whole number, got '%s'\n", option.c_str(), v.c_str());
+      std::exit(2);
+    }
+    return n;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -71,6 +94,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mssql-standin: --clock needs 'YYYY-MM-DD HH:MM:SS', got '%s'\n", v.c_str());
         return 2;
       }
+    } else if (a == "--encrypt") {
+      const std::string v = value();
+      if (v == "off") settings.encrypt = standin::EncryptMode::Off;
+      else if (v == "on") settings.encrypt = standin::EncryptMode::On;
+      else if (v == "required") settings.encrypt = standin::EncryptMode::Required;
+      else {
+        std::fprintf(stderr, "mssql-standin: --encrypt needs off, on or required, got '%s'\n", v.c_str());
+        return 2;
+      }
+    } else if (a == "--tls-cert") {
+      certFile = value();
+    } else if (a == "--tls-key") {
+      keyFile = value();
+    } else if (a == "--login-timeout") {
+      settings.loginTimeoutSeconds = positive(a, value());
+    } else if (a == "--max-connections") {
+      settings.maxConnections = static_cast<std::size_t>(positive(a, value()));
     } else if (a == "--help" || a == "-h") {
       usage();
       return 0;
@@ -109,6 +149,9 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   try {
+    // Made before listening, so that unreadable certificate files stop the start.
+    if (settings.encrypt != standin::EncryptMode::Off || !certFile.empty() || !keyFile.empty())
+      settings.tls = std::make_shared<standin::TlsContext>(certFile, keyFile);
     standin::Catalog catalog(data);
     for (const std::string& d : databases) {
       if (!catalog.find(d)) catalog.create(d);

@@ -1,4 +1,4 @@
-// PRELOGIN reading and answering.
+// PRELOGIN reading, the encryption agreement and the answer.
 //
 // The payload is an option table followed by the option data:
 //   repeated { u8 token, u16 offset (big-endian, from payload start), u16 length (big-endian) }
@@ -30,7 +30,23 @@ PreLoginRequest parsePreLogin(std::string_view payload) {
   return req;
 }
 
-std::string preLoginResponse() {
+Negotiated negotiateEncryption(EncryptMode server, std::uint8_t client) {
+  // The high bit asks for a client certificate, which plays no part here.
+  const std::uint8_t option = client & 0x7F;
+  if (option > kEncryptRequired) throw ProtocolError("unknown PRELOGIN encryption option");
+  const bool clientCannot = option == kEncryptNotSupported;
+  switch (server) {
+    case EncryptMode::Off: return {kEncryptNotSupported, Encryption::None};
+    case EncryptMode::On:
+      if (clientCannot) return {kEncryptNotSupported, Encryption::None};
+      if (option == kEncryptOff) return {kEncryptOff, Encryption::LoginOnly};
+      return {kEncryptOn, Encryption::Session};
+    case EncryptMode::Required: return {kEncryptRequired, clientCannot ? Encryption::Refused : Encryption::Session};
+  }
+  return {};
+}
+
+std::string preLoginResponse(std::uint8_t encryption) {
   // VERSION, ENCRYPTION, INSTOPT, THREADID, MARS; 5 entries of 5 bytes plus the terminator.
   struct Option {
     std::uint8_t token;
@@ -38,7 +54,7 @@ std::string preLoginResponse() {
   };
   const Option options[] = {
       {0, std::string("\x10\x00\x03\xE8\x00\x00", 6)},  // 16.0.1000
-      {1, std::string(1, '\x02')},                      // encryption not supported
+      {1, std::string(1, static_cast<char>(encryption))},
       {2, std::string(1, '\x00')},
       {3, std::string()},
       {4, std::string(1, '\x00')},

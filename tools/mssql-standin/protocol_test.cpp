@@ -46,6 +46,51 @@ TEST(PacketFraming, WaitsForMissingBytesAndRejectsBadHeaders) {
   for (Case& c : cases) EXPECT_THROW(parseMessage(c.wire, 4096), ProtocolError) << c.what;
 }
 
+// Before login a message is refused once it grows past its type's limit, as its packets arrive.
+TEST(PacketFraming, MessagesBeforeLoginHaveTheProtocolsLimits) {
+  const MessageLimits beforeLogin{.packetSize = 4096, .beforeLogin = true};
+  struct Case {
+    std::uint8_t type;
+    std::size_t fits;
+  } cases[] = {{0x12, kMaxPreLoginBytes}, {0x10, kMaxLogin7Bytes}};
+  for (const Case& c : cases) {
+    std::string fits = packets(c.type, std::string(c.fits, 'x'));
+    EXPECT_NO_THROW(parseMessage(fits, beforeLogin)) << static_cast<int>(c.type);
+    // A message one byte too long, its last packet not all there: refused on that packet's header.
+    std::string tooLong = packets(c.type, std::string(c.fits + 1, 'x'));
+    tooLong.pop_back();
+    EXPECT_THROW(parseMessage(tooLong, beforeLogin), ProtocolError) << static_cast<int>(c.type);
+  }
+}
+
+// SQL Server's table: the client's ENCRYPTION option against the server's setting.
+TEST(PreLogin, EncryptionIsAgreedAsSqlServerAgreesIt) {
+  struct Case {
+    EncryptMode server;
+    std::uint8_t client;
+    std::uint8_t answer;
+    Encryption use;
+  } cases[] = {
+      {EncryptMode::Off, kEncryptOff, kEncryptNotSupported, Encryption::None},
+      {EncryptMode::Off, kEncryptOn, kEncryptNotSupported, Encryption::None},
+      {EncryptMode::On, kEncryptOff, kEncryptOff, Encryption::LoginOnly},
+      {EncryptMode::On, kEncryptOn, kEncryptOn, Encryption::Session},
+      {EncryptMode::On, kEncryptRequired, kEncryptOn, Encryption::Session},
+      {EncryptMode::On, kEncryptNotSupported, kEncryptNotSupported, Encryption::None},
+      {EncryptMode::On, 0x81, kEncryptOn, Encryption::Session},  // ON with the client-certificate bit
+      {EncryptMode::Required, kEncryptOff, kEncryptRequired, Encryption::Session},
+      {EncryptMode::Required, kEncryptOn, kEncryptRequired, Encryption::Session},
+      {EncryptMode::Required, kEncryptNotSupported, kEncryptRequired, Encryption::Refused},
+  };
+  for (const Case& c : cases) {
+    const Negotiated n = negotiateEncryption(c.server, c.client);
+    EXPECT_EQ(n.answer, c.answer) << static_cast<int>(c.server) << "/" << static_cast<int>(c.client);
+    EXPECT_EQ(n.use, c.use) << static_cast<int>(c.server) << "/" << static_cast<int>(c.client);
+  }
+  EXPECT_THROW(negotiateEncryption(EncryptMode::On, 7), ProtocolError);
+  EXPECT_EQ(parsePreLogin(preLoginResponse(kEncryptRequired)).encryption, kEncryptRequired);
+}
+
 TEST(PreLogin, AnswersEncryptionNotSupported) {
   const PreLoginRequest req = parsePreLogin(preLoginResponse());
   EXPECT_EQ(req.encryption, 2);

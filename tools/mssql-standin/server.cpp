@@ -8,7 +8,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,7 +17,8 @@
 namespace standin {
 namespace {
 
-constexpr std::size_t kMaxConnections = 256;
+// Connections beyond the limit that still get SQL Server's refusal (17809) before the close.
+constexpr std::size_t kRefusalSlots = 8;
 
 }  // namespace
 
@@ -105,18 +105,18 @@ void Server::run() {
     if (rc <= 0 || (fds[0].revents & POLLIN) == 0) continue;
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    bool overLimit = false;
     {
       std::lock_guard lock(mutex_);
-      if (connections_.size() >= kMaxConnections) {
+      // A few clients beyond the limit are told why they cannot log in; further ones are just closed.
+      if (connections_.size() >= settings_.maxConnections + kRefusalSlots) {
         ::close(fd);
         continue;
       }
+      overLimit = connections_.size() >= settings_.maxConnections;
     }
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    // A client has this long to log in; the session lifts the limit afterwards.
-    const timeval loginTime{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &loginTime, sizeof loginTime);
     auto conn = std::make_unique<Connection>();
     conn->fd = fd;
     Connection* raw = conn.get();
@@ -125,11 +125,12 @@ void Server::run() {
     {
       std::lock_guard lock(mutex_);
       connections_.push_back(std::move(conn));
-      raw->thread = std::thread([this, raw, spid] {
-        serveConnection(raw->fd, catalog_, settings_, spid);
+      raw->thread = std::thread([this, raw, spid, overLimit] {
+        serveConnection(raw->fd, catalog_, settings_, ConnectionTerms{spid, overLimit});
+        // The slot is free before the client can see the close and come again.
+        raw->finished = true;
         // The client learns at once that the session is over; the descriptor is closed when the thread is reaped.
         ::shutdown(raw->fd, SHUT_RDWR);
-        raw->finished = true;
       });
     }
   }

@@ -1,12 +1,17 @@
 // The per-connection protocol state machine.
 #include "session.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <deque>
+#include <optional>
 
+#include "attention_watcher.h"
+#include "channel.h"
 #include "login7.h"
 #include "packet.h"
 #include "prelogin.h"
@@ -24,8 +29,11 @@ std::string SessionCore::handle(std::uint8_t type, const std::string& payload) {
   if (!loggedIn_) {
     if (type == static_cast<std::uint8_t>(PacketType::PreLogin) && !preLoginSeen_) {
       preLoginSeen_ = true;
-      parsePreLogin(payload);
-      return preLoginResponse();
+      const PreLoginRequest request = parsePreLogin(payload);
+      // Inside TLS from the first byte there is nothing left to agree on; without a certificate there is no TLS.
+      const EncryptMode mode = settings_.tls ? settings_.encrypt : EncryptMode::Off;
+      negotiated_ = tlsFromStart_ ? Negotiated{kEncryptNotSupported, Encryption::None} : negotiateEncryption(mode, request.encryption);
+      return preLoginResponse(negotiated_.answer);
     }
     if (type == static_cast<std::uint8_t>(PacketType::Login7)) return login(payload);
     throw ProtocolError("expected PRELOGIN or LOGIN7");
@@ -59,6 +67,13 @@ std::string SessionCore::login(const std::string& payload) {
     return w.take();
   };
   const SqlError loginFailed(18456, 14, 1, "Login failed for user '" + l.userName + "'.");
+  if (negotiated_.use == Encryption::Refused) {
+    return refuse({SqlError(18456, 14, 1, "Login failed for user '" + l.userName + "'. Reason: the server requires encryption and the client sent its login unencrypted.")});
+  }
+  if (refuseLogins_) {
+    return refuse({SqlError(17809, 20, 1, "Could not connect because the maximum number of '" + std::to_string(settings_.maxConnections) +
+                                              "' user connections has already been reached. The system administrator can use sp_configure to increase the maximum value. The connection has been closed.")});
+  }
   if (!settings_.logins.empty()) {
     bool ok = false;
     for (const auto& [name, password] : settings_.logins) {
@@ -159,25 +174,134 @@ std::string SessionCore::rpc(const std::string& payload) {
   return w.take();
 }
 
-void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, int spid) {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// SQL Server's messages for a connection it closes because of what the client sent.
+SqlError closedBeforeLogin(bool preLoginAnswered, const std::string& why) {
+  if (!preLoginAnswered) {
+    return SqlError(17828, 20, 1, "The prelogin packet used to open the connection is structurally invalid; the connection has been closed (" + why + ").");
+  }
+  return SqlError(17832, 20, 1, "The login packet used to open the connection is structurally invalid; the connection has been closed (" + why + ").");
+}
+
+SqlError closedAfterLogin(const std::string& why) {
+  return SqlError(4014, 20, 1, "A fatal error occurred while reading the input stream from the network. The session will be terminated (" + why + ").");
+}
+
+// Sends the reason of a close as an error the client can show, and gives the
+// client time to read it: closing with its unread input would reset the
+// connection and lose the message.
+void sayWhyAndClose(Channel& channel, const SqlError& e, const ServerSettings& settings, std::size_t packetSize) {
+  TokenWriter w(settings.identity.serverName);
+  w.error(e);
+  w.done(kDone, kDoneError, 0, 0);
+  if (!writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), w.take(), packetSize)) return;
+  ::shutdown(channel.fd(), SHUT_WR);
+  const auto until = Clock::now() + std::chrono::seconds(2);
+  char discard[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{channel.fd(), POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) return;
+    if (::recv(channel.fd(), discard, sizeof discard, 0) <= 0) return;
+  }
+}
+
+}  // namespace
+
+void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, ConnectionTerms terms) {
+  Channel channel(fd);
+  channel.setDeadline(Clock::now() + std::chrono::seconds(settings.loginTimeoutSeconds));
+  bool preLoginAnswered = false;
+  bool loggedIn = false;
+  std::size_t packetSize = 4096;
   try {
-    SessionCore core(catalog, settings, spid);
+    SessionCore core(catalog, settings, terms.spid);
+    if (terms.overLimit) core.refuseLogins();
+    // A TDS 8.0 client opens with a TLS handshake record (type 22) instead of PRELOGIN.
+    const auto first = channel.peekFirstByte();
+    if (!first) return;
+    if (*first == 0x16) {
+      if (settings.encrypt == EncryptMode::Off || !settings.tls) throw ProtocolError("a TLS client, and this server does not encrypt (--encrypt off)");
+      channel.acceptDirect(settings.tls->newSession(true));
+      core.setTlsFromStart();
+    }
+    std::optional<AttentionWatcher> watcher;
+    std::deque<Message> early;  // sent by the client before it had its answer
     for (;;) {
       // Before login a client may send only small messages.
-      const std::size_t limit = core.loggedIn() ? 32768 : 8192;
-      auto message = readMessage(fd, limit);
-      if (!message) return;
-      const bool wasLoggedIn = core.loggedIn();
-      const std::string reply = core.handle(message->type, message->payload);
-      if (!wasLoggedIn && core.loggedIn()) {
-        const timeval none{0, 0};  // a logged-in client may stay idle between requests
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+      const MessageLimits limits =
+          loggedIn ? MessageLimits{.packetSize = kLargestPacket} : MessageLimits{.packetSize = kLargestPacketBeforeLogin, .beforeLogin = true};
+      std::optional<Message> message;
+      if (!early.empty()) {
+        message = std::move(early.front());
+        early.pop_front();
+      } else {
+        message = readMessage(channel, limits);
       }
-      if (!reply.empty() && !writeMessage(fd, static_cast<std::uint8_t>(PacketType::TabularResult), reply, core.packetSize())) return;
+      if (!message) return;
+      if (!loggedIn) {
+        const bool preLogin = message->type == static_cast<std::uint8_t>(PacketType::PreLogin);
+        const std::string reply = core.handle(message->type, message->payload);
+        // After a login-only encryption the answer to LOGIN7 goes back in plain.
+        if (!preLogin && core.negotiated().use == Encryption::LoginOnly) channel.dropTls();
+        if (!reply.empty() && !writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), reply, packetSize)) return;
+        if (preLogin) {
+          preLoginAnswered = true;
+          const Encryption use = core.negotiated().use;
+          if (use == Encryption::LoginOnly || use == Encryption::Session) channel.acceptWrapped(settings.tls->newSession(false));
+          // Told that encryption is required, some clients that said they cannot encrypt start TLS after all.
+          if (use == Encryption::Refused && channel.peekFirstByte() == static_cast<std::uint8_t>(PacketType::PreLogin)) {
+            channel.acceptWrapped(settings.tls->newSession(false));
+            core.encryptAfterAll();
+          }
+        }
+        if (core.closing()) return;
+        if (core.loggedIn()) {
+          loggedIn = true;
+          packetSize = core.packetSize();
+          channel.setDeadline(std::nullopt);  // a logged-in client may stay idle between requests
+          watcher.emplace(channel, [&core] { core.interrupt(); });
+        }
+        continue;
+      }
+      core.clearInterrupt();
+      watcher->start();
+      std::string reply;
+      try {
+        reply = core.handle(message->type, message->payload);
+      } catch (...) {
+        watcher->finish();
+        throw;
+      }
+      AttentionWatcher::Outcome outcome = watcher->finish();
+      if (outcome.clientLeft) return;
+      if (outcome.early) early.push_back(std::move(*outcome.early));
+      packetSize = core.packetSize();
+      if (!reply.empty() && !writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), reply, packetSize)) return;
+      if (outcome.attention) {
+        // The acknowledgement is a message of its own: clients read the (cut short) answer to the request first.
+        TokenWriter w(settings.identity.serverName);
+        w.done(kDone, kDoneAttention, 0, 0);
+        if (!writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), w.take(), packetSize)) return;
+      }
       if (core.closing()) return;
     }
+  } catch (const LoginTimeout& e) {
+    std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
+  } catch (const TlsFailure& e) {
+    // Nothing readable can reach a client whose TLS failed.
+    std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
+  } catch (const ProtocolError& e) {
+    std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
+    sayWhyAndClose(channel, loggedIn ? closedAfterLogin(e.what()) : closedBeforeLogin(preLoginAnswered, e.what()), settings, packetSize);
+  } catch (const SqlError& e) {
+    std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
+    sayWhyAndClose(channel, e, settings, packetSize);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "connection %d closed: %s\n", spid, e.what());
+    std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
   }
 }
 

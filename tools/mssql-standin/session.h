@@ -1,11 +1,14 @@
 // One client connection: PRELOGIN, LOGIN7, then SQL batches, RPC requests and attention signals.
 #pragma once
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "catalog.h"
 #include "executor.h"
+#include "prelogin.h"
+#include "tls_context.h"
 
 namespace standin {
 
@@ -13,11 +16,24 @@ struct ServerSettings {
   ServerIdentity identity;
   // Accepted logins; when empty every login is accepted.
   std::vector<std::pair<std::string, std::string>> logins;
+  // TLS: what PRELOGIN offers, and the certificate (needed unless encrypt is Off).
+  EncryptMode encrypt = EncryptMode::Off;
+  std::shared_ptr<TlsContext> tls;
+  // A client has this long from connecting to logging in; then it is dropped.
+  int loginTimeoutSeconds = 30;
+  // Sessions served at once; a few more clients are told so (17809), further ones are closed.
+  std::size_t maxConnections = 256;
+};
+
+// How the server hands a connection over.
+struct ConnectionTerms {
+  int spid = 0;
+  bool overLimit = false;  // every slot is taken: the login is refused with SQL Server's 17809
 };
 
 // Serves the connection on fd until the client leaves or sends something
 // malformed; never throws. The caller owns and closes fd.
-void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, int spid);
+void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, ConnectionTerms terms);
 
 // Handles one already-read client message, for tests of the message handling
 // without a socket: returns the response payload (type 4), empty if none.
@@ -29,6 +45,18 @@ class SessionCore {
   bool loggedIn() const { return loggedIn_; }
   bool closing() const { return closing_; }
   std::size_t packetSize() const { return packetSize_; }
+  // The encryption agreed in PRELOGIN.
+  const Negotiated& negotiated() const { return negotiated_; }
+  // The connection is TLS from its first byte (TDS 8.0): PRELOGIN negotiates nothing more.
+  void setTlsFromStart() { tlsFromStart_ = true; }
+  // A client refused for not encrypting started TLS after all: the whole session is encrypted.
+  void encryptAfterAll() { negotiated_.use = Encryption::Session; }
+  // Logins are refused with 17809: every slot is taken.
+  void refuseLogins() { refuseLogins_ = true; }
+  // Stops the running request (from another thread; the client cancelled or left).
+  void interrupt() { executor_.interrupt(); }
+  // Before each request: forgets the last cancel.
+  void clearInterrupt() { executor_.clearInterrupt(); }
 
  private:
   std::string login(const std::string& payload);
@@ -38,6 +66,9 @@ class SessionCore {
   const ServerSettings& settings_;
   Executor executor_;
   bool preLoginSeen_ = false;
+  bool tlsFromStart_ = false;
+  bool refuseLogins_ = false;
+  Negotiated negotiated_;
   bool loggedIn_ = false;
   bool closing_ = false;
   std::size_t packetSize_ = 4096;

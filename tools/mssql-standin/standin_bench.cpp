@@ -1,6 +1,8 @@
-// Benchmark (not a test): a one-row parameterised select through our ODBC layer against the stand-in, and on SQLite directly.
+// Benchmark (not a test): one-row parameterised selects through our ODBC layer against the stand-in,
+// plain and over TLS side by side, the stand-in's start, and the same select on SQLite directly.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +17,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr double kSeconds = 2.0;
+constexpr int kRuns = 5;
+constexpr double kRunSeconds = 1.0;
 
-// Runs the select on its own connection for the time given; returns the count done.
-long selectsFor(const dorvik::test::StandinServer& server, double seconds) {
-  dorvik::db::Connection c;
-  c.open(server.connectionString("vorlak"), 10);
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Runs the select on one connection for the time given; returns the count done.
+long selectsOn(dorvik::db::Connection& c, double seconds) {
   dorvik::db::Statement q(c);
   long n = 0;
   const auto end = Clock::now() + std::chrono::duration<double>(seconds);
@@ -33,22 +37,76 @@ long selectsFor(const dorvik::test::StandinServer& server, double seconds) {
   return n;
 }
 
+long selectsFor(const std::string& connectionString, double seconds) {
+  dorvik::db::Connection c;
+  c.open(connectionString, 10);
+  return selectsOn(c, seconds);
+}
+
+struct Spread {
+  double min, median, max;
+};
+Spread spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v.front(), v[v.size() / 2], v.back()};
+}
+
 }  // namespace
 
 int main() {
+  // Starting the stand-in: tests start it hundreds of times.
+  std::vector<double> starts;
+  for (int i = 0; i < 10; ++i) {
+    const auto t = Clock::now();
+    dorvik::test::StandinServer s;
+    starts.push_back(since(t) * 1e3);
+  }
+  const Spread st = spread(starts);
+  std::printf("stand-in start (to its port line), ms : min %.1f  median %.1f  max %.1f\n", st.min, st.median, st.max);
+
   dorvik::test::StandinServer server;
   dorvik::test::runScript(server, "vorlak",
                           "create table users (userid int identity(1,1) primary key, uzivatel nvarchar(50), email nvarchar(200))\n"
                           "go\ninsert into users (uzivatel, email) values (N'Jana', N'jana@x.cz'), (N'Petr', N'petr@x.cz')\n");
+  const std::string plain = server.connectionString("vorlak") + ";Encryption=off";
+  const std::string tls = server.connectionString("vorlak") + ";Encryption=require";
 
-  const long one = selectsFor(server, kSeconds);
-  std::printf("stand-in, 1 connection : %8.0f selects/s, round trip %.1f us\n", static_cast<double>(one) / kSeconds, kSeconds * 1e6 / static_cast<double>(one));
+  // Logins: the first encrypted one also makes the self-signed certificate.
+  auto loginMs = [](const std::string& cs) {
+    const auto t = Clock::now();
+    dorvik::db::Connection c;
+    c.open(cs, 10);
+    return since(t) * 1e3;
+  };
+  const double firstTls = loginMs(tls);
+  std::vector<double> plainLogins, tlsLogins;
+  for (int i = 0; i < 20; ++i) {
+    plainLogins.push_back(loginMs(plain));
+    tlsLogins.push_back(loginMs(tls));
+  }
+  std::printf("login, ms                  plain: median %.2f   TLS: median %.2f (first, making the certificate: %.2f)\n",
+              spread(plainLogins).median, spread(tlsLogins).median, firstTls);
+
+  // One connection each, runs taken in turn so that both see the same machine load.
+  dorvik::db::Connection plainConnection, tlsConnection;
+  plainConnection.open(plain, 10);
+  tlsConnection.open(tls, 10);
+  std::vector<double> plainRates, tlsRates;
+  for (int i = 0; i < kRuns; ++i) {
+    plainRates.push_back(static_cast<double>(selectsOn(plainConnection, kRunSeconds)) / kRunSeconds);
+    tlsRates.push_back(static_cast<double>(selectsOn(tlsConnection, kRunSeconds)) / kRunSeconds);
+  }
+  const Spread p = spread(plainRates), e = spread(tlsRates);
+  std::printf("one-row parameterised select, 1 connection, %d runs of %.0f s, selects/s:\n", kRuns, kRunSeconds);
+  std::printf("                 min      median   max      round trip (median)\n");
+  std::printf("  plain      %8.0f  %8.0f  %8.0f  %6.1f us\n", p.min, p.median, p.max, 1e6 / p.median);
+  std::printf("  TLS        %8.0f  %8.0f  %8.0f  %6.1f us\n", e.min, e.median, e.max, 1e6 / e.median);
 
   std::atomic<long> total{0};
   std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { total += selectsFor(server, kSeconds); });
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { total += selectsFor(plain, kSeconds); });
   for (auto& t : threads) t.join();
-  std::printf("stand-in, 4 connections: %8.0f selects/s\n", static_cast<double>(total.load()) / kSeconds);
+  std::printf("stand-in, 4 plain connections: %8.0f selects/s\n", static_cast<double>(total.load()) / kSeconds);
 
   // The same select straight on a SQLite copy of the table.
   sqlite3* db = nullptr;
@@ -68,6 +126,6 @@ int main() {
   }
   sqlite3_finalize(s);
   sqlite3_close(db);
-  std::printf("SQLite directly         : %8.0f selects/s, %.2f us each\n", static_cast<double>(n) / kSeconds, kSeconds * 1e6 / static_cast<double>(n));
+  std::printf("SQLite directly              : %8.0f selects/s, %.2f us each\n", static_cast<double>(n) / kSeconds, kSeconds * 1e6 / static_cast<double>(n));
   return 0;
 }

@@ -56,6 +56,8 @@ function connect(server, options = {}) {
   // A connection the server drops after the test has its answer is not a test failure;
   // the error still reaches a pending request through its callback.
   connection.on('error', () => {});
+  // The TLS version of a session encrypted after PRELOGIN, for tests to check.
+  connection.on('secure', (cleartext) => { connection.tlsVersion = cleartext.getProtocol(); });
   return new Promise((resolve, reject) => {
     connection.on('connect', (err) => (err ? reject(err) : resolve(connection)));
     connection.connect();

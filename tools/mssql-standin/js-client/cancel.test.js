@@ -1,0 +1,36 @@
+// Cancelling a running statement from a client that does not use FreeTDS: the answer comes at
+// once, not when the statement would end, and the session goes on.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const { startStandin, connect, run, close } = require('./standin');
+
+// Ten cross-joined copies of a ten-row table: 10^10 rows, hours of work.
+const ENDLESS = 'select count(*) from n a cross join n b cross join n c cross join n d cross join n e ' +
+                'cross join n f cross join n g cross join n h cross join n i cross join n j';
+
+for (const encrypt of [false, true]) {
+  test(`connection.cancel() stops a running statement (encrypt: ${encrypt})`, async (t) => {
+    const server = await startStandin();
+    const c = await connect(server, { encrypt, serverName: 'localhost', requestTimeout: 0 });
+    t.after(async () => { await close(c); await server.stop(); });
+    await run(c, 'create table n (i int)');
+    await run(c, 'insert into n values (1),(2),(3),(4),(5),(6),(7),(8),(9),(10)');
+
+    const running = run(c, ENDLESS);
+    // The statement has started once the server has read it; cancel a little later.
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    const cancelledAt = Date.now();
+    assert.ok(c.cancel(), 'tedious had a request to cancel');
+    await assert.rejects(running, (err) => {
+      assert.strictEqual(err.code, 'ECANCEL');
+      return true;
+    });
+    const seconds = (Date.now() - cancelledAt) / 1000;
+    console.log(`cancel answered after ${seconds.toFixed(3)} s`);
+    assert.ok(seconds < 5, `the cancel took ${seconds} s`);
+
+    const r = await run(c, 'select count(*) as n from n a cross join n b');
+    assert.deepStrictEqual(r.rows, [{ n: 100 }]);
+  });
+}
