@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -133,9 +134,161 @@ class Executor::WriteScope {
   bool own_;
 };
 
+namespace {
+// How long a statement waits for a table lock another session holds.
+constexpr std::chrono::milliseconds kLockTimeout{10000};
+}  // namespace
+
 Executor::Executor(Catalog& catalog, const ServerIdentity& identity, int spid) : catalog_(catalog), identity_(identity), spid_(spid) {}
 
-Executor::~Executor() = default;
+Executor::~Executor() {
+  // A session that ends inside a transaction leaves nothing of it behind.
+  if (tranCount_ > 0 && db_) {
+    try {
+      endTransaction(nullptr, false);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "session %d: rolling back its open transaction failed: %s\n", spid_, e.what());
+    }
+  }
+  releaseLocks(true);
+}
+
+StatementPtr Executor::prepareLocked(const std::string& sql) {
+  StatementPtr s = db_->prepare(sql);
+  lockAccesses();
+  return s;
+}
+
+void Executor::lockAccesses() {
+  for (const Database::Access& a : db_->takeAccesses()) lockTable(a.table, a.writes);
+}
+
+void Executor::lockTable(const std::string& table, bool exclusive) {
+  const std::string key = db_->file().string() + '\n' + lowerText(table);
+  const auto held = locks_.find(key);
+  // Shared locks are not kept: reads see committed data only, as under READ COMMITTED.
+  if (held != locks_.end() && (held->second || !exclusive)) return;
+  catalog_.locks().acquire(this, key, exclusive ? TableLocks::Mode::Exclusive : TableLocks::Mode::Shared, kLockTimeout, spid_);
+  locks_[key] = exclusive && tranCount_ > 0;
+}
+
+void Executor::releaseLocks(bool transactionEnds) {
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (transactionEnds || !it->second) {
+      catalog_.locks().release(this, it->first);
+      it = locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Executor::holdSqliteTransaction() {
+  if (tranCount_ == 0 || heldFrom_) return;
+  db_->exec("BEGIN IMMEDIATE");
+  heldFrom_ = db_->undoSize();
+}
+
+namespace {
+std::string descriptorBytes(std::uint64_t d) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((d >> (8 * i)) & 0xFF);
+  return out;
+}
+}  // namespace
+
+void Executor::beginTransaction(TokenWriter& w, const std::string& name) {
+  if (tranCount_++ > 0) return;  // a nested BEGIN only counts
+  descriptor_ = (static_cast<std::uint64_t>(spid_) << 32) | ++transactions_;
+  transactionName_ = name;
+  savepoints_.clear();
+  heldFrom_.reset();
+  db_->setRecording(true);
+  w.envChangeBytes(8, descriptorBytes(descriptor_), "");
+}
+
+void Executor::commitTransaction(TokenWriter& w) {
+  if (tranCount_ == 0) throw SqlError(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+  if (--tranCount_ > 0) return;
+  ++tranCount_;
+  endTransaction(&w, true);
+}
+
+void Executor::rollbackTransaction(TokenWriter& w, const std::string& name) {
+  if (tranCount_ == 0) throw SqlError(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+  if (!name.empty() && lowerText(name) != lowerText(transactionName_)) {
+    for (std::size_t i = savepoints_.size(); i-- > 0;) {
+      if (lowerText(savepoints_[i].first) != lowerText(name)) continue;
+      const std::size_t keep = savepoints_[i].second;
+      if (heldFrom_ && keep < *heldFrom_) {
+        db_->undoTo(keep);
+      } else {
+        WriteScope scope(*db_);
+        db_->undoTo(keep);
+        scope.commit();
+      }
+      savepoints_.resize(i + 1);  // the savepoint stays for a later rollback to it
+      return;
+    }
+    throw SqlError(6401, 16, 1, "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+  }
+  endTransaction(&w, false);
+}
+
+void Executor::saveTransaction(const std::string& name) {
+  if (tranCount_ == 0) throw SqlError(628, 16, 0, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+  savepoints_.emplace_back(name, db_->undoSize());
+}
+
+void Executor::endTransaction(TokenWriter* w, bool commit) {
+  const std::uint64_t ended = descriptor_;
+  tranCount_ = 0;
+  descriptor_ = 0;
+  savepoints_.clear();
+  db_->setRecording(false);
+  struct Release {
+    Executor& e;
+    ~Release() {
+      e.heldFrom_.reset();
+      e.releaseLocks(true);
+      e.catalog_.schemaChanged();  // the transaction may have held DDL
+    }
+  } release{*this};
+  if (commit) {
+    if (heldFrom_) db_->exec("COMMIT");
+    db_->forgetTo(0);
+  } else {
+    if (heldFrom_) {
+      db_->exec("ROLLBACK");
+      db_->forgetTo(*heldFrom_);
+    }
+    try {
+      WriteScope scope(*db_);
+      db_->undoTo(0);
+      scope.commit();
+    } catch (...) {
+      db_->forgetTo(0);
+      if (w != nullptr) w->envChangeBytes(10, "", descriptorBytes(ended));
+      throw;
+    }
+  }
+  if (w != nullptr) w->envChangeBytes(commit ? 9 : 10, "", descriptorBytes(ended));
+}
+
+void Executor::resetSession(TokenWriter& w, bool keepTransaction) {
+  if (!keepTransaction && tranCount_ > 0) endTransaction(&w, false);
+  noCount_ = false;
+  scopeIdentity_.reset();
+  lastIdentity_.reset();
+  rowCount_ = 0;
+  lastError_ = 0;
+  if (tranCount_ == 0 && !loginDatabase_.empty() && loginDatabase_ != databaseName_) {
+    const std::string old = databaseName_;
+    useDatabase(loginDatabase_);
+    w.envChange(1, databaseName_, old);
+  }
+  w.envChangeBytes(18, "", "");
+}
 
 void Executor::useDatabase(const std::string& name) {
   const auto found = catalog_.find(name);
@@ -143,6 +296,7 @@ void Executor::useDatabase(const std::string& name) {
   if (db_ && tranCount_ > 0) throw SqlError(226, 16, 6, "USE statement not allowed within multi-statement transaction.");
   db_ = std::make_unique<Database>(catalog_.fileOf(*found), false);
   databaseName_ = *found;
+  if (loginDatabase_.empty()) loginDatabase_ = databaseName_;
   columnCache_.clear();
 }
 
@@ -240,7 +394,7 @@ void Executor::bindAll(sqlite3_stmt* s) {
 }
 
 ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn>& typed) {
-  StatementPtr s = db_->prepare(sql);
+  StatementPtr s = prepareLocked(sql);
   bindAll(s.get());
   ResultSet rs;
   const int n = sqlite3_column_count(s.get());
@@ -273,8 +427,9 @@ ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn
 }
 
 std::int64_t Executor::modify(const std::string& sql) {
+  // Locks first: waiting for another session must not hold SQLite's write lock.
+  StatementPtr s = prepareLocked(sql);
   WriteScope scope(*db_);
-  StatementPtr s = db_->prepare(sql);
   bindAll(s.get());
   step(db_->handle(), s.get());
   const std::int64_t changed = sqlite3_changes(db_->handle());
@@ -289,6 +444,7 @@ void Executor::writeDone(TokenWriter& w, bool inProcedure, std::uint16_t status,
 }
 
 void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProcedure) {
+  lockTable(st.table, true);
   WriteScope scope(*db_);
   std::optional<std::int64_t> last;
   if (st.identity) {
@@ -313,7 +469,7 @@ void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProc
     }
     const std::string sql = columns.empty() ? "INSERT INTO " + quoteName(st.table) + " DEFAULT VALUES"
                                             : "INSERT INTO " + quoteName(st.table) + " (" + columns + ") VALUES (" + values + ")";
-    StatementPtr s = db_->prepare(sql);
+    StatementPtr s = prepareLocked(sql);
     bindAll(s.get());
     step(db_->handle(), s.get());
     if (!st.outputSelect.empty()) {
@@ -348,8 +504,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     ~SchemaChange() {
       if (changes) catalog.schemaChanged();
     }
-  } schemaChange{catalog_, st.kind == Kind::CreateTable || st.kind == Kind::DropTable || st.kind == Kind::Ddl ||
-                               st.kind == Kind::CommitTran || st.kind == Kind::RollbackTran};
+  } schemaChange{catalog_, st.kind == Kind::CreateTable || st.kind == Kind::DropTable || st.kind == Kind::Ddl};
   switch (st.kind) {
     case Kind::Query: {
       ResultSet rs = query(st.sql, st.typedColumns);
@@ -365,6 +520,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     }
     case Kind::Insert: insert(st, w, inProcedure); return;
     case Kind::CreateTable: {
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       if (st.identity) {
@@ -380,6 +536,8 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     }
     case Kind::DropTable: {
       if (!columns(st.table)) throw SqlError(3701, 11, 5, st.name);
+      lockTable(st.table, true);
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       StatementPtr s = db_->prepare(std::string("DELETE FROM ") + kIdentityTable + " WHERE tbl = ?1");
@@ -389,6 +547,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::Ddl: {
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       scope.commit();
@@ -412,20 +571,18 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::SetNoCount: noCount_ = st.flag; break;
-    case Kind::BeginTran:
-      // Taking the write lock at once keeps two writers from deadlocking on an upgrade later.
-      if (tranCount_ == 0) db_->exec("BEGIN IMMEDIATE");
-      ++tranCount_;
+    case Kind::BeginTran: beginTransaction(w, st.name); break;
+    case Kind::CommitTran: commitTransaction(w); break;
+    case Kind::RollbackTran: rollbackTransaction(w, st.name); break;
+    case Kind::SaveTran: saveTransaction(st.name); break;
+    case Kind::SetVariable: {
+      const auto v = variable(st.name);
+      if (!v) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + st.name + "\".");
+      ResultSet rs = query(st.sql, {});
+      bindings_[static_cast<std::size_t>(v->first - 1)] = rs.rows.empty() ? Cell{} : rs.rows[0][0];
+      rowCount_ = 1;
       break;
-    case Kind::CommitTran:
-      if (tranCount_ == 0) throw SqlError(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      if (--tranCount_ == 0) db_->exec("COMMIT");
-      break;
-    case Kind::RollbackTran:
-      if (tranCount_ == 0) throw SqlError(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      tranCount_ = 0;
-      db_->exec("ROLLBACK");
-      break;
+    }
     case Kind::Ignore:
     case Kind::If: break;
   }
@@ -433,7 +590,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
 }
 
 bool Executor::condition(const std::string& sql) {
-  StatementPtr s = db_->prepare(sql);
+  StatementPtr s = prepareLocked(sql);
   bindAll(s.get());
   return step(db_->handle(), s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) != 0;
 }
@@ -518,12 +675,21 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       return;
     }
     if (!active) return;
+    struct StatementLocks {
+      Executor& e;
+      ~StatementLocks() { e.releaseLocks(false); }
+    } statementLocks{*this};
     try {
       lastError_ = 0;
       execute(st, w, inProcedure);
     } catch (const SqlError& e) {
       ok = false;
       fail(e);
+      // The deadlock victim loses its transaction and the rest of its batch, as in SQL Server.
+      if (e.number() == 1205) {
+        if (tranCount_ > 0) endTransaction(&w, false);
+        throw Stop{};
+      }
     } catch (const std::exception& e) {
       ok = false;
       fail(SqlError(50000, 16, 1, e.what()));

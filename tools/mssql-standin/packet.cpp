@@ -2,7 +2,8 @@
 //
 // Every packet starts with an 8-byte header:
 //   byte 0     type (PacketType)
-//   byte 1     status: bit 0 set on the last packet of a message (EOM)
+//   byte 1     status: bit 0 set on the last packet of a message (EOM); on a
+//              request's first packet 0x08 / 0x10 ask for a session reset
 //   bytes 2-3  length of the packet including the header, big-endian
 //   bytes 4-5  server process id, big-endian (we send 0)
 //   byte 6     packet number, wrapping at 256
@@ -42,12 +43,13 @@ bool readExact(int fd, char* out, std::size_t n, bool allowEof) {
 
 struct Header {
   std::uint8_t type;
+  std::uint8_t status;
   bool last;
   std::size_t length;
 };
 
 Header parseHeader(const char* h, std::size_t maxPacketSize) {
-  Header out{static_cast<std::uint8_t>(h[0]), (static_cast<std::uint8_t>(h[1]) & 0x01) != 0,
+  Header out{static_cast<std::uint8_t>(h[0]), static_cast<std::uint8_t>(h[1]), (static_cast<std::uint8_t>(h[1]) & 0x01) != 0,
              (static_cast<std::size_t>(static_cast<std::uint8_t>(h[2])) << 8) | static_cast<std::uint8_t>(h[3])};
   if (out.length < kHeader) throw ProtocolError("packet length below header size");
   if (out.length > maxPacketSize) throw ProtocolError("packet larger than the negotiated size");
@@ -63,8 +65,10 @@ std::optional<Message> readMessage(int fd, std::size_t maxPacketSize) {
     char h[kHeader];
     if (!readExact(fd, h, kHeader, first)) return std::nullopt;
     const Header hd = parseHeader(h, maxPacketSize);
-    if (first) m.type = hd.type;
-    else if (hd.type != m.type) throw ProtocolError("packet type changed inside a message");
+    if (first) {
+      m.type = hd.type;
+      m.status = hd.status;
+    } else if (hd.type != m.type) throw ProtocolError("packet type changed inside a message");
     first = false;
     const std::size_t body = hd.length - kHeader;
     if (m.payload.size() + body > kMaxMessageBytes) throw ProtocolError("message too large");
@@ -82,8 +86,10 @@ std::optional<Message> parseMessage(std::string& buffer, std::size_t maxPacketSi
   for (;;) {
     if (buffer.size() - at < kHeader) return std::nullopt;
     const Header hd = parseHeader(buffer.data() + at, maxPacketSize);
-    if (first) m.type = hd.type;
-    else if (hd.type != m.type) throw ProtocolError("packet type changed inside a message");
+    if (first) {
+      m.type = hd.type;
+      m.status = hd.status;
+    } else if (hd.type != m.type) throw ProtocolError("packet type changed inside a message");
     first = false;
     if (buffer.size() - at < hd.length) return std::nullopt;
     if (m.payload.size() + hd.length - kHeader > kMaxMessageBytes) throw ProtocolError("message too large");

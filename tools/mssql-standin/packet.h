@@ -19,8 +19,14 @@ enum class PacketType : std::uint8_t {
 
 struct Message {
   std::uint8_t type = 0;
+  std::uint8_t status = 0;  // of the first packet: the reset-connection flags live here
   std::string payload;
 };
+
+// Status bits of a request's first packet: reset the session before it runs,
+// with or without rolling back its open transaction.
+inline constexpr std::uint8_t kStatusResetConnection = 0x08;
+inline constexpr std::uint8_t kStatusResetConnectionSkipTran = 0x10;
 
 // Largest message accepted; a client announcing more is cut off.
 constexpr std::size_t kMaxMessageBytes = 64u * 1024u * 1024u;

@@ -52,7 +52,7 @@ struct ScopeTable {
 
 
 const char* const kStatementStarts[] = {"select", "insert", "update", "delete", "create", "drop", "use", "set", "backup",
-                                        "begin", "commit", "rollback", "declare", "exec", "execute", "if", "print", "alter",
+                                        "begin", "commit", "rollback", "save", "declare", "exec", "execute", "if", "print", "alter",
                                         "truncate", "with", "while", "return", "go"};
 
 // Words that end a select item list, a table source or an expression.
@@ -1240,7 +1240,17 @@ struct Translator::Impl {
   TranslatedStatement setStatement() {
     expectWord("set");
     TranslatedStatement st;
-    if (peek().kind == Token::Kind::Variable) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + peek().text + "\".");
+    if (peek().kind == Token::Kind::Variable) {
+      // SET @parameter = expression: how a statement gives an output parameter its value.
+      const std::string variable = take().text;
+      if (!schema.variable(variable) && !dryRun) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + variable + "\".");
+      expectSymbol("=");
+      Expr value = expression();
+      st.kind = TranslatedStatement::Kind::SetVariable;
+      st.name = variable;
+      st.sql = "SELECT " + value.sql;
+      return st;
+    }
     const std::string option = lowerText(name());
     static const char* const kOnOff[] = {"ansi_nulls", "ansi_padding", "ansi_warnings", "arithabort", "arithignore",
                                          "concat_null_yields_null", "quoted_identifier", "ansi_null_dflt_on",
@@ -1375,15 +1385,29 @@ struct Translator::Impl {
     } else if (t.is("begin") && (peek(1).is("tran") || peek(1).is("transaction"))) {
       take(), take();
       st.kind = TranslatedStatement::Kind::BeginTran;
-    } else if (t.is("commit") || t.is("rollback")) {
-      st.kind = t.is("commit") ? TranslatedStatement::Kind::CommitTran : TranslatedStatement::Kind::RollbackTran;
+      st.name = transactionName();
+    } else if (t.is("commit") || t.is("rollback") || t.is("save")) {
+      st.kind = t.is("commit") ? TranslatedStatement::Kind::CommitTran
+                : t.is("rollback") ? TranslatedStatement::Kind::RollbackTran
+                                   : TranslatedStatement::Kind::SaveTran;
       take();
-      if (!acceptWord("tran")) acceptWord("transaction");
+      const bool tran = acceptWord("tran") || acceptWord("transaction");
+      if (st.kind == TranslatedStatement::Kind::SaveTran && !tran) syntax();
+      if (tran || !peek().is("work")) st.name = transactionName();
+      else take();
+      if (st.kind == TranslatedStatement::Kind::SaveTran && st.name.empty()) syntax();
     } else {
       syntax();
     }
     if (!atEnd() && !peek().isSymbol(";") && !startsStatement(peek()) && !peek().is("else")) syntax();
     return st;
+  }
+
+  // The optional name after BEGIN/COMMIT/ROLLBACK/SAVE TRANSACTION.
+  std::string transactionName() {
+    if (atEnd() || peek().isSymbol(";") || startsStatement(peek()) || peek().is("else")) return {};
+    if (peek().kind != Token::Kind::Word && peek().kind != Token::Kind::QuotedName) syntax();
+    return take().text;
   }
 
   static bool startsStatement(const Token& t) {
