@@ -56,7 +56,8 @@ namespace {
 // The server's own bookkeeping and SQLite's tables are neither locked nor undone:
 // identity values stay used after a rollback, as in SQL Server.
 bool userTable(const char* database, const char* table) {
-  if (database == nullptr || table == nullptr || std::string_view(database) != "main") return false;
+  // SQLite names no database for a table read without columns (count(*)).
+  if (table == nullptr || (database != nullptr && std::string_view(database) != "main")) return false;
   const std::string t = lowerText(table);
   return t.rfind("sqlite_", 0) != 0 && t.rfind("pragma_", 0) != 0 && t != kIdentityTable;
 }

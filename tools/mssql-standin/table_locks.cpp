@@ -66,6 +66,11 @@ void TableLocks::acquire(Owner owner, const std::string& key, Mode mode, std::ch
   }
 }
 
+std::size_t TableLocks::waiting() {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return waiting_.size();
+}
+
 void TableLocks::release(Owner owner, const std::string& key) {
   {
     std::lock_guard<std::mutex> guard(mutex_);

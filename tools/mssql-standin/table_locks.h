@@ -22,6 +22,8 @@ class TableLocks {
   void acquire(Owner owner, const std::string& key, Mode mode, std::chrono::milliseconds timeout, int spid);
   // Gives up owner's lock on key; nothing if it holds none.
   void release(Owner owner, const std::string& key);
+  // How many sessions wait for a lock now.
+  std::size_t waiting();
 
  private:
   struct Lock {
