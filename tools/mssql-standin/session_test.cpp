@@ -168,16 +168,21 @@ TEST_F(Session, RefusedRequestsAnswerWithErrorsAndTheSessionGoesOn) {
 // What a connection pool sends when it reuses a session: the open transaction
 // is rolled back (unless the skip flag says otherwise), options and the login's database come back.
 TEST_F(Session, ResetConnectionRollsBackAndRestoresTheSession) {
-  const auto d = envChanges(run(*a_, "begin tran; insert into u values (1); set nocount on; use master"), 8).at(0);
+  const auto d = envChanges(run(*a_, "begin tran; insert into u values (1); set nocount on"), 8).at(0);
   const std::string kept = run(*a_, "select N'count=' + cast(@@trancount as nvarchar(5))", d, kStatusResetConnectionSkipTran);
   EXPECT_TRUE(resetAcknowledged(kept));
   EXPECT_TRUE(mentions(kept, "count=1"));
   run(*a_, "commit", d);
-  const auto d2 = envChanges(run(*a_, "use vorlak; begin tran; insert into u values (2); set nocount on; use master"), 8).at(0);
-  const std::string reset = run(*a_, "select N'count=' + cast(@@trancount as nvarchar(5)) + N' db=' + db_name()", d2, kStatusResetConnection);
+  const auto d2 = envChanges(run(*a_, "begin tran; insert into u values (2); set nocount on"), 8).at(0);
+  const std::string reset = run(*a_, "select N'count=' + cast(@@trancount as nvarchar(5))", d2, kStatusResetConnection);
   EXPECT_TRUE(resetAcknowledged(reset));
   EXPECT_EQ(envChanges(reset, 10), std::vector<std::uint64_t>{d2});
-  EXPECT_TRUE(mentions(reset, "count=0 db=vorlak"));
+  EXPECT_TRUE(mentions(reset, "count=0"));
+  EXPECT_FALSE(mentions(run(*a_, "use master"), "not allowed"));
+  const std::string back = run(*a_, "select N'db=' + db_name()", 0, kStatusResetConnection);
+  EXPECT_TRUE(mentions(back, "db=vorlak"));
+  // ENVCHANGE 1 tells the driver: database vorlak, was master.
+  EXPECT_NE(back.find(std::string("\x01\x06", 2) + utf8ToUtf16le("vorlak") + "\x06" + utf8ToUtf16le("master")), std::string::npos);
   // NOCOUNT is off again: the DONE of an insert carries its row count.
   const std::string counted = run(*a_, "insert into u values (3)");
   EXPECT_NE(counted.find(std::string("\xFD\x10\x00\xC3\x00\x01\x00", 7)), std::string::npos);
