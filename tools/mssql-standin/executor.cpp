@@ -278,6 +278,7 @@ void Executor::endTransaction(TokenWriter* w, bool commit) {
 void Executor::resetSession(TokenWriter& w, bool keepTransaction) {
   if (!keepTransaction && tranCount_ > 0) endTransaction(&w, false);
   noCount_ = false;
+  xactAbort_ = false;
   scopeIdentity_.reset();
   lastIdentity_.reset();
   rowCount_ = 0;
@@ -571,6 +572,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::SetNoCount: noCount_ = st.flag; break;
+    case Kind::SetXactAbort: xactAbort_ = st.flag; break;
     case Kind::BeginTran: beginTransaction(w, st.name); break;
     case Kind::CommitTran: commitTransaction(w); break;
     case Kind::RollbackTran: rollbackTransaction(w, st.name); break;
@@ -636,6 +638,16 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     w.error(e);
     writeDone(w, inProcedure, kDoneError, 0, 0);
   };
+  // The deadlock victim loses its transaction and the rest of its batch, as in
+  // SQL Server; with XACT_ABORT on so does any session whose batch an error ends.
+  auto abortTransaction = [&]() {
+    if (tranCount_ == 0) return;
+    try {
+      endTransaction(&w, false);
+    } catch (const SqlError& undo) {
+      fail(undo);
+    }
+  };
   auto translate = [&]() -> std::optional<TranslatedStatement> {
     try {
       return translator.next();
@@ -644,6 +656,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     } catch (const std::exception& e) {
       fail(SqlError(102, 15, 1, std::string("Incorrect syntax: ") + e.what()));
     }
+    if (xactAbort_) abortTransaction();
     throw Stop{};
   };
   std::function<void(const TranslatedStatement&, bool)> run = [&](const TranslatedStatement& st, bool active) {
@@ -685,9 +698,8 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     } catch (const SqlError& e) {
       ok = false;
       fail(e);
-      // The deadlock victim loses its transaction and the rest of its batch, as in SQL Server.
-      if (e.number() == 1205) {
-        if (tranCount_ > 0) endTransaction(&w, false);
+      if (e.number() == 1205 || xactAbort_) {
+        abortTransaction();
         throw Stop{};
       }
     } catch (const std::exception& e) {

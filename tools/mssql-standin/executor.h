@@ -86,6 +86,7 @@ class Executor : public SchemaView {
   std::string databaseName_;
   std::unique_ptr<Database> db_;
   bool noCount_ = false;
+  bool xactAbort_ = false;  // an error ends the batch and rolls back the transaction
   int tranCount_ = 0;
   std::uint64_t descriptor_ = 0;
   std::uint64_t transactions_ = 0;  // transactions begun by this session, for unique descriptors

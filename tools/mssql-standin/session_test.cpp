@@ -237,6 +237,25 @@ TEST_F(Session, DeadlockVictimIsRolledBack) {
   EXPECT_TRUE(mentions(run(*a_, "select N'sum=' + cast(sum(id) as nvarchar(5)) from u"), "sum=2"));
 }
 
+// With XACT_ABORT on a failing statement ends the batch and rolls the transaction back.
+TEST_F(Session, XactAbortRollsBackOnError) {
+  const std::string r = run(*a_, "set xact_abort on; begin tran; insert into u values (1); insert into u values (1/0); select N'nedoběhne'");
+  EXPECT_TRUE(mentions(r, "Divide by zero error encountered."));
+  EXPECT_EQ(envChanges(r, 10), envChanges(r, 8));
+  EXPECT_FALSE(mentions(r, "nedoběhne"));
+  EXPECT_TRUE(mentions(run(*a_, "select N'u=' + cast(count(*) as nvarchar(5)) + N' tran=' + cast(@@trancount as nvarchar(5)) from u"), "u=0 tran=0"));
+  // Without it the error ends only its statement and the transaction stays open.
+  const std::string off = run(*a_, "set xact_abort off; begin tran; insert into u values (1); insert into u values (1/0); select N'doběhne'");
+  EXPECT_TRUE(mentions(off, "doběhne"));
+  EXPECT_TRUE(envChanges(off, 10).empty());
+  run(*a_, "commit", envChanges(off, 8).at(0));
+  EXPECT_TRUE(mentions(run(*a_, "select N'u=' + cast(count(*) as nvarchar(5)) from u"), "u=1"));
+  // An error that ends the batch before its statement runs rolls back too.
+  const std::string named = run(*a_, "set xact_abort on; begin tran; insert into u values (2); insert into neni values (1)");
+  EXPECT_TRUE(mentions(named, "Invalid object name 'neni'."));
+  EXPECT_EQ(envChanges(named, 10), envChanges(named, 8));
+}
+
 // A session that ends inside a transaction leaves nothing of it behind and frees its locks.
 TEST_F(Session, ClosedSessionRollsBackItsTransaction) {
   auto b = open();

@@ -1269,8 +1269,8 @@ struct Translator::Impl {
                              option != "numeric_roundabort" && option != "arithignore");
       if (!harmless || (option == "ansi_nulls" && !on) || (option == "concat_null_yields_null" && !on))
         throw SqlError(102, 15, 1, "Incorrect syntax near '" + option + "'. SET " + option + (on ? " ON" : " OFF") + " is not supported by this server.");
-      if (option == "nocount") {
-        st.kind = TranslatedStatement::Kind::SetNoCount;
+      if (option == "nocount" || option == "xact_abort") {
+        st.kind = option == "nocount" ? TranslatedStatement::Kind::SetNoCount : TranslatedStatement::Kind::SetXactAbort;
         st.flag = on;
       }
       return st;

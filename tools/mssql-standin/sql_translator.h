@@ -49,7 +49,7 @@ struct ResultColumn {
 };
 
 struct TranslatedStatement {
-  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, Ignore, BeginTran, CommitTran, RollbackTran, SaveTran, SetVariable, If };
+  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, SetXactAbort, Ignore, BeginTran, CommitTran, RollbackTran, SaveTran, SetVariable, If };
   Kind kind = Kind::Ignore;
   std::string sql;  // the SQLite text (Query, Modify, Ddl, CreateTable, DropTable; If: a query giving 1 or 0)
   // Query: result columns by their output name; star columns take the SQLite declared type.
@@ -65,7 +65,7 @@ struct TranslatedStatement {
   // transactions: the transaction or savepoint name; SetVariable: the variable (sql: a query of its new value).
   std::string name;
   std::string path;
-  bool flag = false;  // SetNoCount: on
+  bool flag = false;  // SetNoCount, SetXactAbort: on
 };
 
 class Translator {
