@@ -205,6 +205,9 @@ TEST_F(Session, OutputAndUnnamedParameters) {
   // Tokens after the statement's: RETURNSTATUS 0 before the values, DONEPROC last.
   EXPECT_LT(r.find(std::string("\x79\x00\x00\x00\x00", 5)), r.find('\xAC'));
   EXPECT_EQ(r.substr(r.size() - 13, 1), "\xFE");
+  // An assigning SELECT is refused rather than read as a comparison.
+  const std::string select = a_->handle(kRpc, executeSql("select @pocet = count(*) from t", "@pocet int output", {asOutput(intParam("@pocet", 0, true))}));
+  EXPECT_TRUE(mentions(select, "SELECT @variable = ... is not supported by this server"));
 }
 
 // A transaction in one session does not hold up writes to other tables in

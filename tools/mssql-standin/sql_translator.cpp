@@ -1335,7 +1335,10 @@ struct Translator::Impl {
     getdateLiteral.clear();
     TranslatedStatement st;
     const Token& t = peek();
-    if (t.is("select")) {
+    if (t.is("select") && peek(1).kind == Token::Kind::Variable && peek(2).isSymbol("=")) {
+      // Read as a comparison it would give a wrong result and leave the variable as it was.
+      throw SqlError(102, 15, 1, "Incorrect syntax near '='. SELECT @variable = ... is not supported by this server; use SET @variable = (SELECT ...).");
+    } else if (t.is("select")) {
       st = selectStatement(false);
     } else if (t.is("insert")) {
       st = insertStatement();
