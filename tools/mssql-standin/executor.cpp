@@ -163,8 +163,9 @@ void Executor::lockAccesses() {
   for (const Database::Access& a : db_->takeAccesses()) lockTable(a.table, a.writes);
 }
 
-void Executor::lockTable(const std::string& table, bool exclusive) {
-  const std::string key = db_->file().string() + '\n' + lowerText(table);
+void Executor::lockTable(const std::string& table, bool exclusive) { lockKey(db_->file().string() + '\n' + lowerText(table), exclusive); }
+
+void Executor::lockKey(const std::string& key, bool exclusive) {
   const auto held = locks_.find(key);
   // Shared locks are not kept: reads see committed data only, as under READ COMMITTED.
   if (held != locks_.end() && (held->second || !exclusive)) return;
@@ -563,6 +564,16 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::Backup: {
+      // A backup holds committed data only: it waits for open transactions that wrote to the database.
+      if (const auto found = catalog_.find(st.name)) {
+        Database source(catalog_.fileOf(*found), false);
+        StatementPtr tables = source.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (step(source.handle(), tables.get()) == SQLITE_ROW) {
+          const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
+          if (lowerText(table).rfind("sqlite_", 0) != 0 && lowerText(table).rfind("__standin", 0) != 0)
+            lockKey(source.file().string() + '\n' + lowerText(table), false);
+        }
+      }
       BackupOutcome outcome = backupDatabase(catalog_, st.name, st.path, st.flag);
       if (!outcome.ok) {
         for (std::size_t i = 0; i + 1 < outcome.messages.size(); ++i) w.error(outcome.messages[i]);
@@ -600,6 +611,11 @@ bool Executor::condition(const std::string& sql) {
 bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters) {
   variables_.clear();
   bindings_.clear();
+  // Statement locks end with their statement at the latest when the batch ends.
+  struct BatchLocks {
+    Executor& e;
+    ~BatchLocks() { e.releaseLocks(false); }
+  } batchLocks{*this};
   for (const RpcParameter& p : parameters) {
     variables_.emplace_back(p.name, p.type);
     bindings_.push_back(p.value);

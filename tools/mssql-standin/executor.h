@@ -72,6 +72,7 @@ class Executor : public SchemaView {
   StatementPtr prepareLocked(const std::string& sql);
   void lockAccesses();
   void lockTable(const std::string& table, bool exclusive);
+  void lockKey(const std::string& key, bool exclusive);
   // Statement locks end with the statement; a transaction's write locks with the transaction.
   void releaseLocks(bool transactionEnds);
   // DDL in a client transaction keeps SQLite's own transaction open until it ends.

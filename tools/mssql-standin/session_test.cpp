@@ -259,6 +259,22 @@ TEST_F(Session, XactAbortRollsBackOnError) {
   EXPECT_EQ(envChanges(named, 10), envChanges(named, 8));
 }
 
+// A backup holds committed rows only: it waits for the open transaction that wrote them.
+TEST_F(Session, BackupWaitsForOpenTransactions) {
+  auto b = open();
+  const auto d = envChanges(run(*a_, "begin tran; insert into u values (1)"), 8).at(0);
+  const std::filesystem::path file = folder_ / "zaloha.bak";
+  auto backup = std::async(std::launch::async, [&] { return run(*b, "backup database vorlak to disk = N'" + file.string() + "' with init"); });
+  awaitWaitingSession();
+  run(*a_, "rollback", d);
+  EXPECT_TRUE(mentions(backup.get(), "BACKUP DATABASE successfully processed"));
+  Catalog restored(folder_ / "obnova");
+  std::filesystem::copy_file(file, folder_ / "obnova" / "vorlak.sqlite");
+  auto c = std::make_unique<SessionCore>(restored, settings_, 90);
+  c->handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "x", "vorlak"));
+  EXPECT_TRUE(mentions(run(*c, "select N'u=' + cast(count(*) as nvarchar(5)) from u"), "u=0"));
+}
+
 // A session that ends inside a transaction leaves nothing of it behind and frees its locks.
 TEST_F(Session, ClosedSessionRollsBackItsTransaction) {
   auto b = open();
