@@ -116,7 +116,7 @@ int step(sqlite3* db, sqlite3_stmt* s) {
 
 class Executor::WriteScope {
  public:
-  explicit WriteScope(Database& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0) {
+  explicit WriteScope(Database& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0), undoMark_(db.undoSize()) {
     if (own_) db_.exec("BEGIN IMMEDIATE");
   }
   void commit() {
@@ -124,7 +124,9 @@ class Executor::WriteScope {
     own_ = false;
   }
   ~WriteScope() {
-    if (own_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!own_) return;
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.forgetTo(undoMark_);  // changes that never happened must not be undone later
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -132,6 +134,7 @@ class Executor::WriteScope {
  private:
   Database& db_;
   bool own_;
+  std::size_t undoMark_;
 };
 
 namespace {
@@ -220,14 +223,9 @@ void Executor::rollbackTransaction(TokenWriter& w, const std::string& name) {
   if (!name.empty() && lowerText(name) != lowerText(transactionName_)) {
     for (std::size_t i = savepoints_.size(); i-- > 0;) {
       if (lowerText(savepoints_[i].first) != lowerText(name)) continue;
-      const std::size_t keep = savepoints_[i].second;
-      if (heldFrom_ && keep < *heldFrom_) {
-        db_->undoTo(keep);
-      } else {
-        WriteScope scope(*db_);
-        db_->undoTo(keep);
-        scope.commit();
-      }
+      WriteScope scope(*db_);
+      db_->undoTo(savepoints_[i].second);
+      scope.commit();
       savepoints_.resize(i + 1);  // the savepoint stays for a later rollback to it
       return;
     }
@@ -708,10 +706,24 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       Executor& e;
       ~StatementLocks() { e.releaseLocks(false); }
     } statementLocks{*this};
+    // Inside a SQLite transaction kept open by DDL, a savepoint makes the statement all or nothing.
+    const bool savepoint = sqlite3_get_autocommit(db_->handle()) == 0;
+    const std::size_t undoMark = db_->undoSize();
+    if (savepoint) db_->exec("SAVEPOINT standin_statement");
+    auto endSavepoint = [&](bool keep) {
+      if (!savepoint || sqlite3_get_autocommit(db_->handle()) != 0) return;  // the statement ended the transaction
+      if (!keep) {
+        sqlite3_exec(db_->handle(), "ROLLBACK TO standin_statement", nullptr, nullptr, nullptr);
+        db_->forgetTo(undoMark);
+      }
+      sqlite3_exec(db_->handle(), "RELEASE standin_statement", nullptr, nullptr, nullptr);
+    };
     try {
       lastError_ = 0;
       execute(st, w, inProcedure);
+      endSavepoint(true);
     } catch (const SqlError& e) {
+      endSavepoint(false);
       ok = false;
       fail(e);
       if (e.number() == 1205 || xactAbort_) {
@@ -719,6 +731,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
         throw Stop{};
       }
     } catch (const std::exception& e) {
+      endSavepoint(false);
       ok = false;
       fail(SqlError(50000, 16, 1, e.what()));
     }

@@ -240,6 +240,23 @@ TEST_F(Session, DeadlockVictimIsRolledBack) {
   EXPECT_TRUE(mentions(run(*a_, "select N'sum=' + cast(sum(id) as nvarchar(5)) from u"), "sum=2"));
 }
 
+// A statement that fails half-way leaves nothing, and nothing for the rollback
+// to undo: with short SQLite transactions and with one kept open by DDL.
+TEST_F(Session, FailedStatementsInsideATransactionLeaveNothingToUndo) {
+  const std::string before = rows(*a_);
+  for (const char* start : {"begin tran", "begin tran; create table nova (x int)"}) {
+    const auto d = envChanges(run(*a_, start), 8).at(0);
+    // Row 1 is deleted before row 2 divides by zero.
+    EXPECT_TRUE(mentions(run(*a_, "delete from t where 1 / (2 - id) = 1", d), "Divide by zero error encountered.")) << start;
+    EXPECT_TRUE(mentions(run(*a_, "insert into u values (1), (1 / 0)", d), "Divide by zero error encountered.")) << start;
+    EXPECT_EQ(rows(*a_), before) << start;
+    const std::string rolled = run(*a_, "rollback", d);
+    EXPECT_EQ(envChanges(rolled, 10), std::vector<std::uint64_t>{d}) << start;
+    EXPECT_FALSE(mentions(rolled, "constraint")) << start;
+    EXPECT_EQ(rows(*a_), before) << start;
+  }
+}
+
 // With XACT_ABORT on a failing statement ends the batch and rolls the transaction back.
 TEST_F(Session, XactAbortRollsBackOnError) {
   const std::string r = run(*a_, "set xact_abort on; begin tran; insert into u values (1); insert into u values (1/0); select N'nedoběhne'");
