@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "table_locks.h"
+
 namespace standin {
 
 class Catalog {
@@ -28,10 +30,14 @@ class Catalog {
   std::uint64_t schemaGeneration() const { return schemaGeneration_.load(); }
   void schemaChanged() { ++schemaGeneration_; }
 
+  // The table locks of all sessions.
+  TableLocks& locks() { return locks_; }
+
  private:
   std::filesystem::path folder_;
   mutable std::mutex mutex_;
   std::atomic<std::uint64_t> schemaGeneration_{0};
+  TableLocks locks_;
 };
 
 }  // namespace standin

@@ -1,11 +1,14 @@
 // An open SQLite database with the server's functions, its identity table and a busy time-out.
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace standin {
 
@@ -28,13 +31,41 @@ class Database {
   Database& operator=(const Database&) = delete;
 
   sqlite3* handle() const { return db_; }
+  const std::filesystem::path& file() const { return file_; }
   // Runs SQL without results; throws SqlError built from SQLite's message.
   void exec(const std::string& sql);
   // Prepares one statement; throws SqlError.
   StatementPtr prepare(const std::string& sql);
 
+  // The user tables statements prepared since the last call read and write
+  // (lower-case names), for the session's table locks.
+  struct Access {
+    std::string table;
+    bool writes = false;
+  };
+  std::vector<Access> takeAccesses();
+
+  // While recording, every row change to a user table is kept so that it can
+  // be undone: a client transaction commits each statement at once (short
+  // SQLite write locks) and rolls back by undoing its changes.
+  void setRecording(bool on) { recording_ = on; }
+  std::size_t undoSize() const;
+  // Undoes the changes after the first keep ones, newest first; throws SqlError.
+  void undoTo(std::size_t keep);
+  // Forgets the changes after the first keep ones without undoing them.
+  void forgetTo(std::size_t keep);
+
  private:
+  struct Change;
+  static void onPreUpdate(void* self, sqlite3* db, int op, const char* database, const char* table, long long oldRow, long long newRow);
+  static int onAuthorize(void* self, int action, const char* a, const char* b, const char* database, const char* trigger);
+
   sqlite3* db_ = nullptr;
+  std::filesystem::path file_;
+  bool recording_ = false;
+  bool undoing_ = false;
+  std::vector<Change> undo_;
+  std::vector<Access> accesses_;
 };
 
 // The identity bookkeeping table kept in every database: table, column, seed, step, last value.

@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -119,7 +120,7 @@ int step(sqlite3* db, sqlite3_stmt* s) {
 
 class Executor::WriteScope {
  public:
-  explicit WriteScope(Database& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0) {
+  explicit WriteScope(Database& db) : db_(db), own_(sqlite3_get_autocommit(db.handle()) != 0), undoMark_(db.undoSize()) {
     if (own_) db_.exec("BEGIN IMMEDIATE");
   }
   void commit() {
@@ -127,7 +128,9 @@ class Executor::WriteScope {
     own_ = false;
   }
   ~WriteScope() {
-    if (own_) sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!own_) return;
+    sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    db_.forgetTo(undoMark_);  // changes that never happened must not be undone later
   }
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
@@ -135,11 +138,161 @@ class Executor::WriteScope {
  private:
   Database& db_;
   bool own_;
+  std::size_t undoMark_;
 };
+
+namespace {
+// How long a statement waits for a table lock another session holds.
+constexpr std::chrono::milliseconds kLockTimeout{10000};
+}  // namespace
 
 Executor::Executor(Catalog& catalog, const ServerIdentity& identity, int spid) : catalog_(catalog), identity_(identity), spid_(spid) {}
 
-Executor::~Executor() = default;
+Executor::~Executor() {
+  // A session that ends inside a transaction leaves nothing of it behind.
+  if (tranCount_ > 0 && db_) {
+    try {
+      endTransaction(nullptr, false);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "session %d: rolling back its open transaction failed: %s\n", spid_, e.what());
+    }
+  }
+  releaseLocks(true);
+}
+
+StatementPtr Executor::prepareLocked(const std::string& sql) {
+  StatementPtr s = db_->prepare(sql);
+  lockAccesses();
+  return s;
+}
+
+void Executor::lockAccesses() {
+  for (const Database::Access& a : db_->takeAccesses()) lockTable(a.table, a.writes);
+}
+
+void Executor::lockTable(const std::string& table, bool exclusive) { lockKey(db_->file().string() + '\n' + lowerText(table), exclusive); }
+
+void Executor::lockKey(const std::string& key, bool exclusive) {
+  const auto held = locks_.find(key);
+  // Shared locks are not kept: reads see committed data only, as under READ COMMITTED.
+  if (held != locks_.end() && (held->second || !exclusive)) return;
+  catalog_.locks().acquire(this, key, exclusive ? TableLocks::Mode::Exclusive : TableLocks::Mode::Shared, kLockTimeout, spid_);
+  locks_[key] = exclusive && tranCount_ > 0;
+}
+
+void Executor::releaseLocks(bool transactionEnds) {
+  for (auto it = locks_.begin(); it != locks_.end();) {
+    if (transactionEnds || !it->second) {
+      catalog_.locks().release(this, it->first);
+      it = locks_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Executor::holdSqliteTransaction() {
+  if (tranCount_ == 0 || heldFrom_) return;
+  db_->exec("BEGIN IMMEDIATE");
+  heldFrom_ = db_->undoSize();
+}
+
+namespace {
+std::string descriptorBytes(std::uint64_t d) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[static_cast<std::size_t>(i)] = static_cast<char>((d >> (8 * i)) & 0xFF);
+  return out;
+}
+}  // namespace
+
+void Executor::beginTransaction(TokenWriter& w, const std::string& name) {
+  if (tranCount_++ > 0) return;  // a nested BEGIN only counts
+  descriptor_ = (static_cast<std::uint64_t>(spid_) << 32) | ++transactions_;
+  transactionName_ = name;
+  savepoints_.clear();
+  heldFrom_.reset();
+  db_->setRecording(true);
+  w.envChangeBytes(8, descriptorBytes(descriptor_), "");
+}
+
+void Executor::commitTransaction(TokenWriter& w) {
+  if (tranCount_ == 0) throw SqlError(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+  if (--tranCount_ > 0) return;
+  ++tranCount_;
+  endTransaction(&w, true);
+}
+
+void Executor::rollbackTransaction(TokenWriter& w, const std::string& name) {
+  if (tranCount_ == 0) throw SqlError(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
+  if (!name.empty() && lowerText(name) != lowerText(transactionName_)) {
+    for (std::size_t i = savepoints_.size(); i-- > 0;) {
+      if (lowerText(savepoints_[i].first) != lowerText(name)) continue;
+      WriteScope scope(*db_);
+      db_->undoTo(savepoints_[i].second);
+      scope.commit();
+      savepoints_.resize(i + 1);  // the savepoint stays for a later rollback to it
+      return;
+    }
+    throw SqlError(6401, 16, 1, "Cannot roll back " + name + ". No transaction or savepoint of that name was found.");
+  }
+  endTransaction(&w, false);
+}
+
+void Executor::saveTransaction(const std::string& name) {
+  if (tranCount_ == 0) throw SqlError(628, 16, 0, "Cannot issue SAVE TRANSACTION when there is no active transaction.");
+  savepoints_.emplace_back(name, db_->undoSize());
+}
+
+void Executor::endTransaction(TokenWriter* w, bool commit) {
+  const std::uint64_t ended = descriptor_;
+  tranCount_ = 0;
+  descriptor_ = 0;
+  savepoints_.clear();
+  db_->setRecording(false);
+  struct Release {
+    Executor& e;
+    ~Release() {
+      e.heldFrom_.reset();
+      e.releaseLocks(true);
+      e.catalog_.schemaChanged();  // the transaction may have held DDL
+    }
+  } release{*this};
+  if (commit) {
+    if (heldFrom_) db_->exec("COMMIT");
+    db_->forgetTo(0);
+  } else {
+    if (heldFrom_) {
+      db_->exec("ROLLBACK");
+      db_->forgetTo(*heldFrom_);
+    }
+    try {
+      WriteScope scope(*db_);
+      db_->undoTo(0);
+      scope.commit();
+    } catch (...) {
+      db_->forgetTo(0);
+      if (w != nullptr) w->envChangeBytes(10, "", descriptorBytes(ended));
+      throw;
+    }
+  }
+  if (w != nullptr) w->envChangeBytes(commit ? 9 : 10, "", descriptorBytes(ended));
+}
+
+void Executor::resetSession(TokenWriter& w, bool keepTransaction) {
+  if (!keepTransaction && tranCount_ > 0) endTransaction(&w, false);
+  noCount_ = false;
+  xactAbort_ = false;
+  scopeIdentity_.reset();
+  lastIdentity_.reset();
+  rowCount_ = 0;
+  lastError_ = 0;
+  if (tranCount_ == 0 && !loginDatabase_.empty() && loginDatabase_ != databaseName_) {
+    const std::string old = databaseName_;
+    useDatabase(loginDatabase_);
+    w.envChange(1, databaseName_, old);
+  }
+  w.envChangeBytes(18, "", "");
+}
 
 void Executor::useDatabase(const std::string& name) {
   const auto found = catalog_.find(name);
@@ -149,6 +302,7 @@ void Executor::useDatabase(const std::string& name) {
   std::lock_guard lock(handleMutex_);
   db_ = std::move(opened);
   databaseName_ = *found;
+  if (loginDatabase_.empty()) loginDatabase_ = databaseName_;
   columnCache_.clear();
 }
 
@@ -246,7 +400,7 @@ void Executor::bindAll(sqlite3_stmt* s) {
 }
 
 ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn>& typed) {
-  StatementPtr s = db_->prepare(sql);
+  StatementPtr s = prepareLocked(sql);
   bindAll(s.get());
   ResultSet rs;
   const int n = sqlite3_column_count(s.get());
@@ -279,8 +433,9 @@ ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn
 }
 
 std::int64_t Executor::modify(const std::string& sql) {
+  // Locks first: waiting for another session must not hold SQLite's write lock.
+  StatementPtr s = prepareLocked(sql);
   WriteScope scope(*db_);
-  StatementPtr s = db_->prepare(sql);
   bindAll(s.get());
   step(db_->handle(), s.get());
   const std::int64_t changed = sqlite3_changes(db_->handle());
@@ -295,6 +450,7 @@ void Executor::writeDone(TokenWriter& w, bool inProcedure, std::uint16_t status,
 }
 
 void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProcedure) {
+  lockTable(st.table, true);
   WriteScope scope(*db_);
   std::optional<std::int64_t> last;
   if (st.identity) {
@@ -319,7 +475,7 @@ void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProc
     }
     const std::string sql = columns.empty() ? "INSERT INTO " + quoteName(st.table) + " DEFAULT VALUES"
                                             : "INSERT INTO " + quoteName(st.table) + " (" + columns + ") VALUES (" + values + ")";
-    StatementPtr s = db_->prepare(sql);
+    StatementPtr s = prepareLocked(sql);
     bindAll(s.get());
     step(db_->handle(), s.get());
     if (!st.outputSelect.empty()) {
@@ -354,8 +510,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     ~SchemaChange() {
       if (changes) catalog.schemaChanged();
     }
-  } schemaChange{catalog_, st.kind == Kind::CreateTable || st.kind == Kind::DropTable || st.kind == Kind::Ddl ||
-                               st.kind == Kind::CommitTran || st.kind == Kind::RollbackTran};
+  } schemaChange{catalog_, st.kind == Kind::CreateTable || st.kind == Kind::DropTable || st.kind == Kind::Ddl};
   switch (st.kind) {
     case Kind::Query: {
       ResultSet rs = query(st.sql, st.typedColumns);
@@ -371,6 +526,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     }
     case Kind::Insert: insert(st, w, inProcedure); return;
     case Kind::CreateTable: {
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       if (st.identity) {
@@ -386,6 +542,8 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     }
     case Kind::DropTable: {
       if (!columns(st.table)) throw SqlError(3701, 11, 5, st.name);
+      lockTable(st.table, true);
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       StatementPtr s = db_->prepare(std::string("DELETE FROM ") + kIdentityTable + " WHERE tbl = ?1");
@@ -395,6 +553,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::Ddl: {
+      holdSqliteTransaction();
       WriteScope scope(*db_);
       db_->exec(st.sql);
       scope.commit();
@@ -409,6 +568,16 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::Backup: {
+      // A backup holds committed data only: it waits for open transactions that wrote to the database.
+      if (const auto found = catalog_.find(st.name)) {
+        Database source(catalog_.fileOf(*found), false);
+        StatementPtr tables = source.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+        while (step(source.handle(), tables.get()) == SQLITE_ROW) {
+          const std::string table = reinterpret_cast<const char*>(sqlite3_column_text(tables.get(), 0));
+          if (lowerText(table).rfind("sqlite_", 0) != 0 && lowerText(table).rfind("__standin", 0) != 0)
+            lockKey(source.file().string() + '\n' + lowerText(table), false);
+        }
+      }
       BackupOutcome outcome = backupDatabase(catalog_, st.name, st.path, st.flag);
       if (!outcome.ok) {
         for (std::size_t i = 0; i + 1 < outcome.messages.size(); ++i) w.error(outcome.messages[i]);
@@ -418,20 +587,19 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       break;
     }
     case Kind::SetNoCount: noCount_ = st.flag; break;
-    case Kind::BeginTran:
-      // Taking the write lock at once keeps two writers from deadlocking on an upgrade later.
-      if (tranCount_ == 0) db_->exec("BEGIN IMMEDIATE");
-      ++tranCount_;
+    case Kind::SetXactAbort: xactAbort_ = st.flag; break;
+    case Kind::BeginTran: beginTransaction(w, st.name); break;
+    case Kind::CommitTran: commitTransaction(w); break;
+    case Kind::RollbackTran: rollbackTransaction(w, st.name); break;
+    case Kind::SaveTran: saveTransaction(st.name); break;
+    case Kind::SetVariable: {
+      const auto v = variable(st.name);
+      if (!v) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + st.name + "\".");
+      ResultSet rs = query(st.sql, {});
+      bindings_[static_cast<std::size_t>(v->first - 1)] = rs.rows.empty() ? Cell{} : rs.rows[0][0];
+      rowCount_ = 1;
       break;
-    case Kind::CommitTran:
-      if (tranCount_ == 0) throw SqlError(3902, 16, 1, "The COMMIT TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      if (--tranCount_ == 0) db_->exec("COMMIT");
-      break;
-    case Kind::RollbackTran:
-      if (tranCount_ == 0) throw SqlError(3903, 16, 1, "The ROLLBACK TRANSACTION request has no corresponding BEGIN TRANSACTION.");
-      tranCount_ = 0;
-      db_->exec("ROLLBACK");
-      break;
+    }
     case Kind::Ignore:
     case Kind::If: break;
   }
@@ -439,7 +607,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
 }
 
 bool Executor::condition(const std::string& sql) {
-  StatementPtr s = db_->prepare(sql);
+  StatementPtr s = prepareLocked(sql);
   bindAll(s.get());
   return step(db_->handle(), s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) != 0;
 }
@@ -453,6 +621,11 @@ void Executor::interrupt() {
 bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters) {
   variables_.clear();
   bindings_.clear();
+  // Statement locks end with their statement at the latest when the batch ends.
+  struct BatchLocks {
+    Executor& e;
+    ~BatchLocks() { e.releaseLocks(false); }
+  } batchLocks{*this};
   for (const RpcParameter& p : parameters) {
     variables_.emplace_back(p.name, p.type);
     bindings_.push_back(p.value);
@@ -491,6 +664,16 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     w.error(e);
     writeDone(w, inProcedure, kDoneError, 0, 0);
   };
+  // The deadlock victim loses its transaction and the rest of its batch, as in
+  // SQL Server; with XACT_ABORT on so does any session whose batch an error ends.
+  auto abortTransaction = [&]() {
+    if (tranCount_ == 0) return;
+    try {
+      endTransaction(&w, false);
+    } catch (const SqlError& undo) {
+      fail(undo);
+    }
+  };
   auto translate = [&]() -> std::optional<TranslatedStatement> {
     try {
       return translator.next();
@@ -499,6 +682,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     } catch (const std::exception& e) {
       fail(SqlError(102, 15, 1, std::string("Incorrect syntax: ") + e.what()));
     }
+    if (xactAbort_) abortTransaction();
     throw Stop{};
   };
   std::function<void(const TranslatedStatement&, bool)> run = [&](const TranslatedStatement& st, bool active) {
@@ -532,15 +716,38 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     }
     if (!active) return;
     if (interrupted_) throw Stop{};
+    struct StatementLocks {
+      Executor& e;
+      ~StatementLocks() { e.releaseLocks(false); }
+    } statementLocks{*this};
+    // Inside a SQLite transaction kept open by DDL, a savepoint makes the statement all or nothing.
+    const bool savepoint = sqlite3_get_autocommit(db_->handle()) == 0;
+    const std::size_t undoMark = db_->undoSize();
+    if (savepoint) db_->exec("SAVEPOINT standin_statement");
+    auto endSavepoint = [&](bool keep) {
+      if (!savepoint || sqlite3_get_autocommit(db_->handle()) != 0) return;  // the statement ended the transaction
+      if (!keep) {
+        sqlite3_exec(db_->handle(), "ROLLBACK TO standin_statement", nullptr, nullptr, nullptr);
+        db_->forgetTo(undoMark);
+      }
+      sqlite3_exec(db_->handle(), "RELEASE standin_statement", nullptr, nullptr, nullptr);
+    };
     // A run-time error points at the first line of its statement, as SQL Server reports it.
     try {
       lastError_ = 0;
       execute(st, w, inProcedure);
+      endSavepoint(true);
     } catch (SqlError& e) {
+      endSavepoint(false);
       ok = false;
       e.setLineIfUnknown(st.line);
       fail(e);
+      if (e.number() == 1205 || xactAbort_) {
+        abortTransaction();
+        throw Stop{};
+      }
     } catch (const std::exception& e) {
+      endSavepoint(false);
       ok = false;
       SqlError other(50000, 16, 1, e.what());
       other.setLine(st.line);

@@ -31,6 +31,22 @@ class Executor : public SchemaView {
   void useDatabase(const std::string& name);
   const std::string& database() const { return databaseName_; }
 
+  // Transactions, opened and closed by SQL text or by a driver's
+  // transaction-manager requests. Each writes the ENVCHANGE (8 begin, 9 commit,
+  // 10 rollback) a driver tracks the transaction descriptor by. Throw SqlError.
+  void beginTransaction(TokenWriter& w, const std::string& name);
+  void commitTransaction(TokenWriter& w);
+  // Rolls back the whole transaction, or to the savepoint called name.
+  void rollbackTransaction(TokenWriter& w, const std::string& name);
+  void saveTransaction(const std::string& name);
+  // The descriptor of the open transaction; 0 outside one.
+  std::uint64_t transactionDescriptor() const { return tranCount_ > 0 ? descriptor_ : 0; }
+  // Back to the state after login (a request with the reset-connection flag):
+  // the transaction rolled back unless keepTransaction, options and session values cleared.
+  void resetSession(TokenWriter& w, bool keepTransaction);
+  // The values of the batch's parameters after it ran, in the order they were given.
+  const std::vector<Cell>& parameterValues() const { return bindings_; }
+
   // Runs a batch. Each statement ends with a DONE (DONEINPROC inside a
   // procedure call) carrying the MORE flag; the caller writes the final token.
   // Returns false if any statement failed.
@@ -59,7 +75,17 @@ class Executor : public SchemaView {
   std::int64_t modify(const std::string& sql);
   void insert(const TranslatedStatement& st, TokenWriter& w, bool inProcedure);
   void writeDone(TokenWriter& w, bool inProcedure, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
-  // A write runs in its own transaction unless the client opened one.
+  // Prepares a statement and takes the table locks it needs.
+  StatementPtr prepareLocked(const std::string& sql);
+  void lockAccesses();
+  void lockTable(const std::string& table, bool exclusive);
+  void lockKey(const std::string& key, bool exclusive);
+  // Statement locks end with the statement; a transaction's write locks with the transaction.
+  void releaseLocks(bool transactionEnds);
+  // DDL in a client transaction keeps SQLite's own transaction open until it ends.
+  void holdSqliteTransaction();
+  void endTransaction(TokenWriter* w, bool commit);
+  // A write runs in its own short SQLite transaction unless DDL made the client's transaction hold one.
   class WriteScope;
 
   Catalog& catalog_;
@@ -70,7 +96,15 @@ class Executor : public SchemaView {
   std::atomic<bool> interrupted_{false};
   std::mutex handleMutex_;  // interrupt() reaches db_ while USE may replace it
   bool noCount_ = false;
+  bool xactAbort_ = false;  // an error ends the batch and rolls back the transaction
   int tranCount_ = 0;
+  std::uint64_t descriptor_ = 0;
+  std::uint64_t transactions_ = 0;  // transactions begun by this session, for unique descriptors
+  std::string transactionName_;
+  std::vector<std::pair<std::string, std::size_t>> savepoints_;  // name -> undo position
+  std::optional<std::size_t> heldFrom_;  // undo position when SQLite's transaction was kept open
+  std::map<std::string, bool> locks_;  // lock key -> held until the transaction ends
+  std::string loginDatabase_;
   std::optional<std::int64_t> scopeIdentity_;
   std::optional<std::int64_t> lastIdentity_;
   std::int64_t rowCount_ = 0;

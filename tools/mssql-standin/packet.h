@@ -25,6 +25,11 @@ struct Message {
   std::string payload;
 };
 
+// Status bits of a request's first packet: reset the session before it runs,
+// with or without rolling back its open transaction.
+inline constexpr std::uint8_t kStatusResetConnection = 0x08;
+inline constexpr std::uint8_t kStatusResetConnectionSkipTran = 0x10;
+
 // Largest packet accepted before login (the protocol says 4 KB; some clients send more).
 constexpr std::size_t kLargestPacketBeforeLogin = 8192;
 // Largest packet accepted after login (the largest packet size a client may negotiate).

@@ -5,12 +5,14 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
 
 #include "attention_watcher.h"
+#include "byte_io.h"
 #include "channel.h"
 #include "login7.h"
 #include "packet.h"
@@ -25,7 +27,65 @@ namespace standin {
 SessionCore::SessionCore(Catalog& catalog, const ServerSettings& settings, int spid)
     : catalog_(catalog), settings_(settings), executor_(catalog, settings.identity, spid) {}
 
-std::string SessionCore::handle(std::uint8_t type, const std::string& payload) {
+namespace {
+
+// ALL_HEADERS: u32 total length (including itself), then headers of u32 length,
+// u16 type, data. Type 2 carries the transaction descriptor (u64) and the count
+// of outstanding requests (u32).
+std::uint64_t transactionOf(std::string_view payload) {
+  ByteReader r(payload);
+  const std::uint32_t total = r.u32le();
+  if (total < 4 || total > payload.size()) throw ProtocolError("ALL_HEADERS length outside the message");
+  ByteReader headers(payload.substr(4, total - 4));
+  std::uint64_t descriptor = 0;
+  while (!headers.atEnd()) {
+    const std::uint32_t length = headers.u32le();
+    if (length < 6) throw ProtocolError("header shorter than its own fields");
+    const std::uint16_t type = headers.u16le();
+    ByteReader data(headers.take(length - 6));
+    if (type == 2) descriptor = data.u64le();
+  }
+  return descriptor;
+}
+
+std::string descriptorText(std::uint64_t d) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "%llx", static_cast<unsigned long long>(d));
+  return buf;
+}
+
+// A transaction name in a transaction-manager request: u8 length in bytes, UTF-16LE.
+std::string transactionName(ByteReader& r) {
+  const std::uint8_t bytes = r.u8();
+  return utf16leToUtf8(r.take(bytes));
+}
+
+// The parameter names of an sp_executesql or sp_prepare declaration ("@a int, @b decimal(9,2) output").
+std::vector<std::string> declaredNames(const std::string& declarations) {
+  std::vector<std::string> names;
+  int depth = 0;
+  bool start = true;
+  for (std::size_t i = 0; i < declarations.size(); ++i) {
+    const char c = declarations[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) start = true;
+    if (start && c == '@') {
+      std::size_t end = i + 1;
+      while (end < declarations.size() && (std::isalnum(static_cast<unsigned char>(declarations[end])) != 0 ||
+                                           declarations[end] == '_' || declarations[end] == '@' || declarations[end] == '#' ||
+                                           static_cast<unsigned char>(declarations[end]) >= 0x80))
+        ++end;
+      names.push_back(declarations.substr(i, end - i));
+      start = false;
+    }
+  }
+  return names;
+}
+
+}  // namespace
+
+std::string SessionCore::handle(std::uint8_t type, const std::string& payload, std::uint8_t status) {
   if (!loggedIn_) {
     if (type == static_cast<std::uint8_t>(PacketType::PreLogin) && !preLoginSeen_) {
       preLoginSeen_ = true;
@@ -39,22 +99,79 @@ std::string SessionCore::handle(std::uint8_t type, const std::string& payload) {
     throw ProtocolError("expected PRELOGIN or LOGIN7");
   }
   TokenWriter w(settings_.identity.serverName);
-  switch (static_cast<PacketType>(type)) {
-    case PacketType::SqlBatch:
-      executor_.runBatch(parseSqlBatch(payload), w, false);
-      w.finishBatch();
-      return w.take();
-    case PacketType::Rpc: return rpc(payload);
-    case PacketType::Attention:
-      // Requests run to completion before the next message is read, so there is nothing left to cancel.
-      w.done(kDone, kDoneAttention, 0, 0);
-      return w.take();
-    case PacketType::TransactionManager:
-      w.error(SqlError(8524, 16, 1, "Distributed and explicit transaction manager requests are not supported by this server."));
-      w.done(kDone, kDoneError, 0, 0);
-      return w.take();
-    default: throw ProtocolError("unexpected message type");
+  const auto kind = static_cast<PacketType>(type);
+  if (kind == PacketType::Attention) {
+    // Requests run to completion before the next message is read, so there is nothing left to cancel.
+    w.done(kDone, kDoneAttention, 0, 0);
+    return w.take();
   }
+  try {
+    request(kind, payload, status, w);
+  } catch (const SqlError& e) {
+    w.error(e);
+    w.done(kDone, kDoneError, 0, 0);
+  } catch (const ProtocolError& e) {
+    // The whole message arrived, so it can be answered: the session goes on.
+    w.error(SqlError(4002, 16, 1, std::string("The incoming tabular data stream (TDS) protocol stream is incorrect: ") + e.what() + "."));
+    w.done(kDone, kDoneError, 0, 0);
+  }
+  return w.take();
+}
+
+void SessionCore::request(PacketType kind, const std::string& payload, std::uint8_t status, TokenWriter& w) {
+  if (kind != PacketType::SqlBatch && kind != PacketType::Rpc && kind != PacketType::TransactionManager) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned>(kind));
+    throw ProtocolError(std::string("a message of type ") + hex + " is not a request this server takes after login");
+  }
+  // A request names the transaction it belongs to; one the server no longer has cannot be resumed.
+  const std::uint64_t descriptor = transactionOf(payload);
+  if (descriptor != 0 && descriptor != executor_.transactionDescriptor())
+    throw SqlError(3971, 16, 1, "The server failed to resume the transaction. Desc:" + descriptorText(descriptor) + ".");
+  if ((status & (kStatusResetConnection | kStatusResetConnectionSkipTran)) != 0)
+    executor_.resetSession(w, (status & kStatusResetConnectionSkipTran) != 0);
+  switch (kind) {
+    case PacketType::SqlBatch: {
+      const std::string sql = parseSqlBatch(payload);
+      executor_.runBatch(sql, w, false);
+      w.finishBatch();
+      return;
+    }
+    case PacketType::Rpc: return rpc(payload, w);
+    default: return transactionManager(payload, w);
+  }
+}
+
+// Transaction-manager request: ALL_HEADERS, u16 request type, then
+//   5 begin: u8 isolation level, name
+//   7 commit / 8 rollback: name, u8 flags; flag 0x01 begins a new transaction: u8 isolation level, name
+//   9 save: name
+void SessionCore::transactionManager(const std::string& payload, TokenWriter& w) {
+  ByteReader r(payload);
+  r.skip(r.u32le() - 4);
+  const std::uint16_t request = r.u16le();
+  switch (request) {
+    case 5:
+      r.u8();  // isolation level: every transaction here reads committed data
+      executor_.beginTransaction(w, transactionName(r));
+      break;
+    case 7:
+    case 8: {
+      const std::string name = r.atEnd() ? std::string() : transactionName(r);
+      const std::uint8_t flags = r.atEnd() ? 0 : r.u8();
+      if (request == 7) executor_.commitTransaction(w);
+      else executor_.rollbackTransaction(w, name);
+      if ((flags & 0x01) != 0) {
+        r.u8();
+        executor_.beginTransaction(w, r.atEnd() ? std::string() : transactionName(r));
+      }
+      break;
+    }
+    case 9: executor_.saveTransaction(transactionName(r)); break;
+    default:
+      throw SqlError(8524, 16, 1, "Distributed transactions (transaction-manager request " + std::to_string(request) + ") are not supported by this server.");
+  }
+  w.done(kDone, kDoneFinal, 0, 0);
 }
 
 std::string SessionCore::login(const std::string& payload) {
@@ -101,77 +218,85 @@ std::string SessionCore::login(const std::string& payload) {
   return w.take();
 }
 
-std::string SessionCore::rpc(const std::string& payload) {
-  TokenWriter w(settings_.identity.serverName);
+void SessionCore::rpc(const std::string& payload, TokenWriter& w) {
   std::vector<RpcRequest> requests;
   try {
     requests = parseRpc(payload);
   } catch (const SqlError& e) {  // a parameter type the server does not take: the request is refused, the session goes on
     w.error(e);
     w.done(kDoneProc, kDoneError, 0, 0);
-    return w.take();
+    return;
   }
   for (const RpcRequest& r : requests) {
     bool ok = true;
-    std::string returnValues;  // RETURNVALUE tokens follow RETURNSTATUS
     auto textParam = [&](std::size_t i) -> std::string {
       if (i >= r.parameters.size() || r.parameters[i].value.kind != Cell::Kind::Text) return {};
       return r.parameters[i].value.text;
     };
-    auto values = [&](std::size_t from) {
-      std::vector<RpcParameter> out(r.parameters.begin() + static_cast<long>(std::min(from, r.parameters.size())), r.parameters.end());
+    // The statement's parameters from index from on; one sent without a name
+    // takes the name declared at its position, as SQL Server binds them.
+    std::size_t firstValue = r.parameters.size();
+    std::vector<std::string> declared;
+    auto values = [&](std::size_t from, const std::string& declarations, const std::string& sql) {
+      firstValue = std::min(from, r.parameters.size());
+      declared = declaredNames(declarations);
+      std::vector<RpcParameter> out(r.parameters.begin() + static_cast<long>(firstValue), r.parameters.end());
       for (std::size_t i = 0; i < out.size(); ++i) {
-        if (out[i].name.empty()) out[i].name = "@P" + std::to_string(i + 1);
+        if (out[i].name.empty()) out[i].name = i < declared.size() ? declared[i] : "@P" + std::to_string(i + 1);
+      }
+      for (const std::string& d : declared) {
+        const bool given = std::any_of(out.begin(), out.end(), [&](const RpcParameter& p) { return lowerText(p.name) == lowerText(d); });
+        if (!given)
+          throw SqlError(8178, 16, 1, "The parameterized query '(" + declarations + ")" + sql.substr(0, 100) + "' expects the parameter '" + d +
+                                          "', which was not supplied.");
       }
       return out;
     };
-    if (r.procedure == "sp_executesql") {
-      if (r.parameters.empty() || r.parameters[0].value.kind != Cell::Kind::Text) {
-        w.error(SqlError(214, 16, 2, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'."));
-        ok = false;
-      } else {
-        ok = executor_.runBatch(textParam(0), w, true, values(2));
+    std::optional<std::int32_t> handle;  // sp_prepare and sp_prepexec give one back
+    try {
+      if (r.procedure == "sp_executesql") {
+        if (r.parameters.empty() || r.parameters[0].value.kind != Cell::Kind::Text)
+          throw SqlError(214, 16, 2, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.");
+        ok = executor_.runBatch(textParam(0), w, true, values(2, textParam(1), textParam(0)));
+      } else if (r.procedure == "sp_prepexec" || r.procedure == "sp_prepare") {
+        // Parameters: @handle output, @params, @stmt, then the values (sp_prepexec).
+        prepared_.emplace_back(textParam(1), textParam(2));
+        handle = static_cast<std::int32_t>(prepared_.size());
+        if (r.procedure == "sp_prepexec") ok = executor_.runBatch(textParam(2), w, true, values(3, textParam(1), textParam(2)));
+      } else if (r.procedure == "sp_execute") {
+        const std::size_t index = !r.parameters.empty() && r.parameters[0].value.kind == Cell::Kind::Integer
+                                      ? static_cast<std::size_t>(r.parameters[0].value.integer)
+                                      : 0;
+        if (index == 0 || index > prepared_.size())
+          throw SqlError(8179, 16, 2, "Could not find prepared statement with handle " + std::to_string(index) + ".");
+        ok = executor_.runBatch(prepared_[index - 1].second, w, true, values(1, prepared_[index - 1].first, prepared_[index - 1].second));
+      } else if (r.procedure != "sp_unprepare") {
+        throw SqlError(2812, 16, 62, "Could not find stored procedure '" + r.procedure + "'.");
       }
-    } else if (r.procedure == "sp_prepexec" || r.procedure == "sp_prepare") {
-      // Parameters: @handle output, @params, @stmt, then the values (sp_prepexec).
-      prepared_.emplace_back(textParam(1), textParam(2));
-      const auto handle = static_cast<std::int32_t>(prepared_.size());
-      if (r.procedure == "sp_prepexec") ok = executor_.runBatch(textParam(2), w, true, values(3));
-      // The handle goes back as the value of the output parameter: RETURNVALUE 0xAC.
-      ByteWriter rv;
-      rv.u8(0xAC);
-      rv.u16le(0);
-      const std::string name = utf8ToUtf16le(r.parameters.empty() ? std::string("@handle") : r.parameters[0].name);
-      rv.u8(static_cast<std::uint8_t>(name.size() / 2));
-      rv.raw(name);
-      rv.u8(1);
-      rv.u32le(0);
-      rv.u16le(0);
-      rv.u8(0x26);
-      rv.u8(4);
-      rv.u8(4);
-      rv.u32le(static_cast<std::uint32_t>(handle));
-      returnValues = rv.bytes();
-    } else if (r.procedure == "sp_execute") {
-      const std::size_t index = !r.parameters.empty() && r.parameters[0].value.kind == Cell::Kind::Integer
-                                    ? static_cast<std::size_t>(r.parameters[0].value.integer)
-                                    : 0;
-      if (index == 0 || index > prepared_.size()) {
-        w.error(SqlError(8179, 16, 2, "Could not find prepared statement with handle " + std::to_string(index) + "."));
-        ok = false;
-      } else {
-        ok = executor_.runBatch(prepared_[index - 1].second, w, true, values(1));
-      }
-    } else if (r.procedure == "sp_unprepare") {
-    } else {
-      w.error(SqlError(2812, 16, 62, "Could not find stored procedure '" + r.procedure + "'."));
+    } catch (const SqlError& e) {
+      w.error(e);
       ok = false;
     }
     w.returnStatus(ok ? 0 : 1);
-    w.bytes() += returnValues;
+    // Output parameters go back as RETURNVALUE tokens, in the order they were sent.
+    const std::vector<Cell>& after = executor_.parameterValues();
+    for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+      const RpcParameter& p = r.parameters[i];
+      if (!p.output) continue;
+      const auto ordinal = static_cast<std::uint16_t>(i);
+      if (handle && i == 0) {
+        Cell c;
+        c.kind = Cell::Kind::Integer;
+        c.integer = *handle;
+        w.returnValue(ordinal, p.name.empty() ? std::string("@handle") : p.name, SqlType::of(SqlType::Base::Int), c);
+      } else if (i >= firstValue) {
+        const std::size_t k = i - firstValue;
+        const std::string name = !p.name.empty() ? p.name : k < declared.size() ? declared[k] : "@P" + std::to_string(k + 1);
+        w.returnValue(ordinal, name, p.type, k < after.size() ? after[k] : p.value);
+      }
+    }
     w.done(kDoneProc, static_cast<std::uint16_t>(ok ? kDoneFinal : kDoneError), 0, 0);
   }
-  return w.take();
 }
 
 namespace {
@@ -271,7 +396,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
       watcher->start();
       std::string reply;
       try {
-        reply = core.handle(message->type, message->payload);
+        reply = core.handle(message->type, message->payload, message->status);
       } catch (...) {
         watcher->finish();
         throw;

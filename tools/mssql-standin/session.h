@@ -9,6 +9,7 @@
 #include "executor.h"
 #include "prelogin.h"
 #include "tls_context.h"
+#include "packet.h"
 
 namespace standin {
 
@@ -40,8 +41,10 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
 class SessionCore {
  public:
   SessionCore(Catalog& catalog, const ServerSettings& settings, int spid);
-  // Throws ProtocolError when the connection must be closed.
-  std::string handle(std::uint8_t type, const std::string& payload);
+  // status is the first packet's status byte (the reset-connection flags).
+  // Throws ProtocolError when the connection must be closed; after login a
+  // request the server cannot take is answered with an error instead.
+  std::string handle(std::uint8_t type, const std::string& payload, std::uint8_t status = 0);
   bool loggedIn() const { return loggedIn_; }
   bool closing() const { return closing_; }
   std::size_t packetSize() const { return packetSize_; }
@@ -60,7 +63,9 @@ class SessionCore {
 
  private:
   std::string login(const std::string& payload);
-  std::string rpc(const std::string& payload);
+  void request(PacketType type, const std::string& payload, std::uint8_t status, TokenWriter& w);
+  void rpc(const std::string& payload, TokenWriter& w);
+  void transactionManager(const std::string& payload, TokenWriter& w);
 
   Catalog& catalog_;
   const ServerSettings& settings_;

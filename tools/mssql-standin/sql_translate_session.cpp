@@ -9,7 +9,17 @@ namespace standin {
 TranslatedStatement Translator::Impl::setStatement() {
   expectWord("set");
   TranslatedStatement st;
-  if (peek().kind == Token::Kind::Variable) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + peek().text + "\".");
+  if (peek().kind == Token::Kind::Variable) {
+    // SET @parameter = expression: how a statement gives an output parameter its value.
+    const std::string variable = take().text;
+    if (!schema.variable(variable) && !dryRun) throw SqlError(137, 15, 1, "Must declare the scalar variable \"" + variable + "\".");
+    expectSymbol("=");
+    Expr value = expression();
+    st.kind = TranslatedStatement::Kind::SetVariable;
+    st.name = variable;
+    st.sql = "SELECT " + value.sql;
+    return st;
+  }
   const std::string option = lowerText(name());
   static const char* const kOnOff[] = {"ansi_nulls", "ansi_padding", "ansi_warnings", "arithabort", "arithignore",
                                        "concat_null_yields_null", "quoted_identifier", "ansi_null_dflt_on",
@@ -28,8 +38,8 @@ TranslatedStatement Translator::Impl::setStatement() {
                            option != "numeric_roundabort" && option != "arithignore");
     if (!harmless || (option == "ansi_nulls" && !on) || (option == "concat_null_yields_null" && !on))
       throw SqlError(102, 15, 1, "Incorrect syntax near '" + option + "'. SET " + option + (on ? " ON" : " OFF") + " is not supported by this server.");
-    if (option == "nocount") {
-      st.kind = TranslatedStatement::Kind::SetNoCount;
+    if (option == "nocount" || option == "xact_abort") {
+      st.kind = option == "nocount" ? TranslatedStatement::Kind::SetNoCount : TranslatedStatement::Kind::SetXactAbort;
       st.flag = on;
     }
     return st;
@@ -69,11 +79,26 @@ TranslatedStatement Translator::Impl::transactionStatement() {
   if (acceptWord("begin")) {
     if (!acceptWord("tran")) expectWord("transaction");
     st.kind = TranslatedStatement::Kind::BeginTran;
+    st.name = transactionName();
     return st;
   }
-  st.kind = peek().is("commit") ? TranslatedStatement::Kind::CommitTran : TranslatedStatement::Kind::RollbackTran;
+  st.kind = peek().is("commit")     ? TranslatedStatement::Kind::CommitTran
+            : peek().is("rollback") ? TranslatedStatement::Kind::RollbackTran
+                                    : TranslatedStatement::Kind::SaveTran;
   take();
-  if (!acceptWord("tran")) acceptWord("transaction");
+  const bool tran = acceptWord("tran") || acceptWord("transaction");
+  if (st.kind == TranslatedStatement::Kind::SaveTran && !tran) syntax();
+  if (tran || !peek().is("work")) st.name = transactionName();
+  else take();
+  if (st.kind == TranslatedStatement::Kind::SaveTran && st.name.empty()) syntax();
   return st;
 }
+
+// The optional name after BEGIN/COMMIT/ROLLBACK/SAVE TRANSACTION.
+std::string Translator::Impl::transactionName() {
+  if (atEnd() || peek().isSymbol(";") || startsStatement(peek()) || peek().is("else")) return {};
+  if (peek().kind != Token::Kind::Word && peek().kind != Token::Kind::QuotedName) syntax();
+  return take().text;
+}
+
 }  // namespace standin

@@ -32,7 +32,7 @@ std::string quoteText(const std::string& text) {
 namespace {
 
 const char* const kStatementStarts[] = {"select", "insert", "update", "delete", "create", "drop", "use", "set", "backup",
-                                        "begin", "commit", "rollback", "declare", "exec", "execute", "if", "print", "alter",
+                                        "begin", "commit", "rollback", "save", "declare", "exec", "execute", "if", "print", "alter",
                                         "truncate", "with", "while", "return", "go"};
 
 // Words that end a select item list, a table source or an expression.
@@ -205,7 +205,10 @@ std::optional<TranslatedStatement> Translator::Impl::next() {
   statementLine = peek().line;
   TranslatedStatement st;
   const Token& t = peek();
-  if (t.is("select")) {
+  if (t.is("select") && peek(1).kind == Token::Kind::Variable && peek(2).isSymbol("=")) {
+    // Read as a comparison it would give a wrong result and leave the variable as it was.
+    throw SqlError(102, 15, 1, "Incorrect syntax near '='. SELECT @variable = ... is not supported by this server; use SET @variable = (SELECT ...).");
+  } else if (t.is("select")) {
     st = selectStatement(false);
   } else if (t.is("insert")) {
     st = insertStatement();
@@ -233,7 +236,7 @@ std::optional<TranslatedStatement> Translator::Impl::next() {
     st.kind = TranslatedStatement::Kind::If;
     st.sql = "SELECT CASE WHEN " + cond.sql + " THEN 1 ELSE 0 END";
     return st;
-  } else if ((t.is("begin") && (peek(1).is("tran") || peek(1).is("transaction"))) || t.is("commit") || t.is("rollback")) {
+  } else if ((t.is("begin") && (peek(1).is("tran") || peek(1).is("transaction"))) || t.is("commit") || t.is("rollback") || t.is("save")) {
     st = transactionStatement();
   } else {
     syntax();

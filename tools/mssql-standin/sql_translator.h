@@ -49,7 +49,7 @@ struct ResultColumn {
 };
 
 struct TranslatedStatement {
-  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, Ignore, BeginTran, CommitTran, RollbackTran, If };
+  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, SetXactAbort, Ignore, BeginTran, CommitTran, RollbackTran, SaveTran, SetVariable, If };
   Kind kind = Kind::Ignore;
   std::string sql;  // the SQLite text (Query, Modify, Ddl, CreateTable, DropTable; If: a query giving 1 or 0)
   // Query: result columns by their output name; star columns take the SQLite declared type.
@@ -61,10 +61,11 @@ struct TranslatedStatement {
   std::optional<IdentityInfo> identity;             // CreateTable and Insert
   std::string outputSelect;                         // "select ... from t as inserted" for OUTPUT, rowid appended
   std::vector<ResultColumn> outputColumns;
-  // CreateDatabase, Use, Backup: the database name; Backup: the file path.
+  // CreateDatabase, Use, Backup: the database name; Backup: the file path;
+  // transactions: the transaction or savepoint name; SetVariable: the variable (sql: a query of its new value).
   std::string name;
   std::string path;
-  bool flag = false;  // SetNoCount: on
+  bool flag = false;  // SetNoCount, SetXactAbort: on
   int line = 1;       // the line of the batch where the statement starts, for its errors
 };
 

@@ -132,6 +132,7 @@ struct Translator::Impl {
   TranslatedStatement setStatement();
   TranslatedStatement useStatement();
   TranslatedStatement transactionStatement();
+  std::string transactionName();
 
   // ---- BACKUP (sql_translate_backup.cpp) ----
   TranslatedStatement backupStatement();

@@ -10,13 +10,13 @@
 
 namespace standin::testing {
 
-inline std::string allHeaders() {
+inline std::string allHeaders(std::uint64_t transaction = 0) {
   // ALL_HEADERS with one transaction-descriptor header, as clients send it.
   ByteWriter w;
   w.u32le(22);
   w.u32le(18);
   w.u16le(2);
-  w.u64le(0);
+  w.u64le(transaction);
   w.u32le(1);
   return w.bytes();
 }
@@ -55,7 +55,28 @@ inline std::string login7(const std::string& user, const std::string& password, 
   return w.bytes();
 }
 
-inline std::string sqlBatch(const std::string& sql) { return allHeaders() + utf8ToUtf16le(sql); }
+inline std::string sqlBatch(const std::string& sql, std::uint64_t transaction = 0) { return allHeaders(transaction) + utf8ToUtf16le(sql); }
+
+// A transaction-manager request: request type, then its payload (see transactionName).
+inline std::string transactionRequest(std::uint16_t request, const std::string& body, std::uint64_t transaction = 0) {
+  ByteWriter w;
+  w.raw(allHeaders(transaction));
+  w.u16le(request);
+  w.raw(body);
+  return w.bytes();
+}
+
+// A transaction name as transaction-manager requests carry it: u8 byte length, UTF-16LE.
+inline std::string transactionName(const std::string& name) {
+  const std::string u = utf8ToUtf16le(name);
+  return std::string(1, static_cast<char>(u.size())) + u;
+}
+
+// Marks an encoded parameter as an output parameter (the status byte after its name).
+inline std::string asOutput(std::string param) {
+  param[1 + 2 * static_cast<std::size_t>(static_cast<std::uint8_t>(param[0]))] = 1;
+  return param;
+}
 
 // One parameter already encoded as name, status, TYPE_INFO and value.
 inline std::string nvarcharParam(const std::string& name, const std::string& value) {

@@ -8,6 +8,8 @@
 //   database (1), language (2) and packet size (4); B_VARBYTE for collation (7).
 // DONE 0xFD / DONEPROC 0xFE / DONEINPROC 0xFF: u16 status, u16 current command, u64 row count.
 // RETURNSTATUS 0x79: i32.
+// RETURNVALUE 0xAC: u16 parameter ordinal, B_VARCHAR name, u8 status (1 = output
+//   parameter), u32 user type, u16 flags, TYPE_INFO, value.
 // COLMETADATA 0x81: u16 column count, then per column u32 user type, u16 flags,
 //   TYPE_INFO, B_VARCHAR name. ROW 0xD1: one value per column in TYPE_INFO form.
 // MONEYN 0x6E: TYPE_INFO u8 8 (money) or 4 (smallmoney); a value is u8 length
@@ -139,6 +141,16 @@ void TokenWriter::envChange(std::uint8_t type, const std::string& newValue, cons
   w_.patch16le(lengthAt, static_cast<std::uint16_t>(w_.bytes().size() - lengthAt - 2));
 }
 
+void TokenWriter::envChangeBytes(std::uint8_t type, const std::string& newValue, const std::string& oldValue) {
+  w_.u8(0xE3);
+  w_.u16le(static_cast<std::uint16_t>(1 + 1 + newValue.size() + 1 + oldValue.size()));
+  w_.u8(type);
+  w_.u8(static_cast<std::uint8_t>(newValue.size()));
+  w_.raw(newValue);
+  w_.u8(static_cast<std::uint8_t>(oldValue.size()));
+  w_.raw(oldValue);
+}
+
 void TokenWriter::envChangeCollation() {
   w_.u8(0xE3);
   w_.u16le(1 + 1 + 5 + 1);
@@ -179,6 +191,17 @@ void TokenWriter::finishBatch() {
 void TokenWriter::returnStatus(std::int32_t value) {
   w_.u8(0x79);
   w_.u32le(static_cast<std::uint32_t>(value));
+}
+
+void TokenWriter::returnValue(std::uint16_t ordinal, const std::string& name, const SqlType& type, const Cell& v) {
+  w_.u8(0xAC);
+  w_.u16le(ordinal);
+  bVarchar(name);
+  w_.u8(1);
+  w_.u32le(0);
+  w_.u16le(0x0009);  // nullable, read-write
+  typeInfo(type);
+  value(type, v);
 }
 
 void TokenWriter::typeInfo(const SqlType& t) {

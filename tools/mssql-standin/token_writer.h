@@ -31,10 +31,14 @@ class TokenWriter {
   void loginAck(const std::string& programName);
   void envChange(std::uint8_t type, const std::string& newValue, const std::string& oldValue);
   void envChangeCollation();
+  // ENVCHANGE whose values are B_VARBYTE (transaction descriptors, reset acknowledgement).
+  void envChangeBytes(std::uint8_t type, const std::string& newValue, const std::string& oldValue);
   void error(const SqlError& e) { message(0xAA, e.number(), e.state(), e.severity(), e.what(), e.line()); }
   void info(std::int32_t number, std::uint8_t state, const std::string& text, int line = 1) { message(0xAB, number, state, 0, text, line); }
   void done(std::uint8_t token, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
   void returnStatus(std::int32_t value);
+  // RETURNVALUE: an output parameter of a procedure call with its type and value.
+  void returnValue(std::uint16_t ordinal, const std::string& name, const SqlType& type, const Cell& value);
   // Ends a SQL batch: the last DONE loses its MORE flag, or a final DONE is written if there was none.
   void finishBatch();
   void resultSet(const ResultSet& rs);

@@ -72,7 +72,11 @@ function run(connection, sql, params = [], { rpc = false } = {}) {
     const rows = [];
     const outputs = {};
     const infos = [];
-    const request = new Request(sql, (err, rowCount) => (err ? reject(err) : resolve({ rows, rowCount, outputs, infos })));
+    const onInfo = (info) => infos.push(info);
+    const request = new Request(sql, (err, rowCount) => {
+      connection.removeListener('infoMessage', onInfo);
+      if (err) reject(err); else resolve({ rows, rowCount, outputs, infos });
+    });
     for (const p of params) {
       if (p.output) request.addOutputParameter(p.name, p.type, p.value, p.options);
       else request.addParameter(p.name, p.type, p.value, p.options);
@@ -83,7 +87,7 @@ function run(connection, sql, params = [], { rpc = false } = {}) {
       rows.push(row);
     });
     request.on('returnValue', (name, value) => { outputs[name] = value; });
-    connection.on('infoMessage', (info) => infos.push(info));
+    connection.on('infoMessage', onInfo);
     if (rpc) connection.callProcedure(request); else connection.execSql(request);
   });
 }
