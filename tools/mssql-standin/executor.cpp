@@ -176,7 +176,7 @@ void Executor::lockKey(const std::string& key, bool exclusive) {
   const auto held = locks_.find(key);
   // Shared locks are not kept: reads see committed data only, as under READ COMMITTED.
   if (held != locks_.end() && (held->second || !exclusive)) return;
-  catalog_.locks().acquire(this, key, exclusive ? TableLocks::Mode::Exclusive : TableLocks::Mode::Shared, kLockTimeout, spid_);
+  catalog_.locks().acquire(this, key, exclusive ? TableLocks::Mode::Exclusive : TableLocks::Mode::Shared, kLockTimeout, spid_, interrupted_);
   locks_[key] = exclusive && tranCount_ > 0;
 }
 
@@ -616,6 +616,7 @@ void Executor::interrupt() {
   interrupted_ = true;
   std::lock_guard lock(handleMutex_);
   if (db_) sqlite3_interrupt(db_->handle());
+  catalog_.locks().wakeWaiters();  // a statement waiting for another session's lock ends too
 }
 
 bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters) {
@@ -737,8 +738,13 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       lastError_ = 0;
       execute(st, w, inProcedure);
       endSavepoint(true);
+    } catch (const LockWaitCancelled&) {
+      endSavepoint(false);
+      throw Stop{};
     } catch (SqlError& e) {
       endSavepoint(false);
+      // A cancelled statement ends without a message of its own, as on SQL Server.
+      if (interrupted_) throw Stop{};
       ok = false;
       e.setLineIfUnknown(st.line);
       fail(e);
@@ -757,6 +763,8 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
   try {
     while (auto st = translate()) run(*st, true);
   } catch (const Stop&) {
+    return false;
+  } catch (const LockWaitCancelled&) {  // cancelled while an IF's condition waited for a lock
     return false;
   }
   return ok;

@@ -30,7 +30,8 @@ bool TableLocks::waitsFor(Owner from, Owner to, std::set<Owner>& seen) const {
   return false;
 }
 
-void TableLocks::acquire(Owner owner, const std::string& key, Mode mode, std::chrono::milliseconds timeout, int spid) {
+void TableLocks::acquire(Owner owner, const std::string& key, Mode mode, std::chrono::milliseconds timeout, int spid,
+                         const std::atomic<bool>& cancelled) {
   std::unique_lock<std::mutex> guard(mutex_);
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
@@ -44,6 +45,10 @@ void TableLocks::acquire(Owner owner, const std::string& key, Mode mode, std::ch
         l.shared.insert(owner);
       }
       return;
+    }
+    if (cancelled) {
+      waiting_.erase(owner);
+      throw LockWaitCancelled{};
     }
     waiting_[owner] = key;
     // The session that would close a cycle gives way, as SQL Server picks a victim.

@@ -34,3 +34,24 @@ for (const encrypt of [false, true]) {
     assert.deepStrictEqual(r.rows, [{ n: 100 }]);
   });
 }
+
+test('connection.cancel() ends a wait for another session\'s lock at once', async (t) => {
+  const server = await startStandin();
+  const holder = await connect(server);
+  const waiter = await connect(server, { requestTimeout: 0 });
+  t.after(async () => { await close(waiter); await close(holder); await server.stop(); });
+  await run(holder, 'create table zamceno (i int)');
+  await run(holder, 'begin transaction; insert into zamceno values (1)');
+
+  // The insert waits for the holder's table lock (up to 10 s) until it is cancelled.
+  const running = run(waiter, 'insert into zamceno values (2)');
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  const cancelledAt = Date.now();
+  assert.ok(waiter.cancel(), 'tedious had a request to cancel');
+  await assert.rejects(running, (err) => err.code === 'ECANCEL');
+  const seconds = (Date.now() - cancelledAt) / 1000;
+  assert.ok(seconds < 5, `the cancel took ${seconds} s`);
+
+  await run(holder, 'commit');
+  assert.deepStrictEqual((await run(waiter, 'select i from zamceno')).rows, [{ i: 1 }]);
+});
