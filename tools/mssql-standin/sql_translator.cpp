@@ -808,6 +808,8 @@ struct Translator::Impl {
       sql = "(SELECT name COLLATE MSSQL AS name, rowid AS object_id, 1 AS schema_id, CASE type WHEN 'view' THEN 'V ' ELSE 'U ' END AS type FROM main.sqlite_master WHERE type IN " +
             types + " AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name NOT LIKE '!_!_standin%' ESCAPE '!')";
       cols = {{"name", sysname}, {"object_id", SqlType::of(Base::Int)}, {"schema_id", SqlType::of(Base::Int)}, {"type", SqlType::text(Base::Char, 2)}};
+    } else if (s == "sys" && last == "indexes") {
+      std::tie(sql, cols) = sysIndexes();
     } else if (s == "sys" || s == "information_schema") {
       unresolved(SqlError(208, 16, 1, "Invalid object name '" + n.display + "'."));
     } else {
@@ -1339,6 +1341,8 @@ struct Translator::Impl {
         st = createTable();
       } else if (acceptWord("view")) {
         st = createView();
+      } else if (peek().is("index") || peek().is("unique") || peek().is("clustered") || peek().is("nonclustered")) {
+        st = createIndex();
       } else if (acceptWord("schema")) {
         const std::string sch = name();
         if (acceptWord("authorization")) name();
@@ -1384,6 +1388,44 @@ struct Translator::Impl {
     }
     if (!atEnd() && !peek().isSymbol(";") && !startsStatement(peek()) && !peek().is("else")) syntax();
     return st;
+  }
+
+  // ---- CREATE INDEX and sys.indexes ----
+  // CREATE [UNIQUE] [[NON]CLUSTERED] INDEX name ON table (column [ASC|DESC], ...). Index names are
+  // kept per database here (SQLite's rule), which is stricter than SQL Server's per table.
+  TranslatedStatement createIndex() {
+    const bool unique = acceptWord("unique");
+    if (!acceptWord("nonclustered") && acceptWord("clustered"))
+      throw SqlError(1902, 16, 3, "Cannot create more than one clustered index on a table. This server keeps every table clustered on its primary key.");
+    expectWord("index");
+    const std::string index = name();
+    expectWord("on");
+    ObjectName n = objectName();
+    const std::string table = tableName(n);
+    auto cols = schema.columns(table);
+    if (!cols) unresolved(SqlError(1088, 16, 12, "Cannot find the object \"" + n.display + "\" because it does not exist or you do not have permissions."));
+    expectSymbol("(");
+    std::string list;
+    do {
+      const ColumnInfo c = findColumn(cols.value_or(std::vector<ColumnInfo>{}), name());
+      list += (list.empty() ? "" : ",") + quoteName(c.name);
+      if (acceptWord("desc")) list += " DESC";
+      else acceptWord("asc");
+    } while (acceptSymbol(","));
+    expectSymbol(")");
+    TranslatedStatement st;
+    st.kind = TranslatedStatement::Kind::Ddl;
+    st.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(index) + " ON " + quoteName(table) + " (" + list + ")";
+    return st;
+  }
+
+  // sys.indexes: the indexes made by CREATE INDEX, with their table's object_id as sys.tables gives it.
+  std::pair<std::string, std::vector<ColumnInfo>> sysIndexes() {
+    return {"(SELECT i.name COLLATE MSSQL AS name, t.rowid AS object_id, i.rowid AS index_id, 2 AS type, 'NONCLUSTERED' AS type_desc"
+            " FROM main.sqlite_master AS i JOIN main.sqlite_master AS t ON t.type = 'table' AND t.name = i.tbl_name"
+            " WHERE i.type = 'index' AND i.sql IS NOT NULL)",
+            {{"name", SqlType::text(Base::NVarChar, 128)}, {"object_id", SqlType::of(Base::Int)}, {"index_id", SqlType::of(Base::Int)},
+             {"type", SqlType::of(Base::TinyInt)}, {"type_desc", SqlType::text(Base::NVarChar, 60)}}};
   }
 
   static bool startsStatement(const Token& t) {
