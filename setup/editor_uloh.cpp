@@ -34,10 +34,12 @@ namespace {
 
 QString t(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Column titles in field order: id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu, dochatu.
+// Column titles in field order: id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu,
+// dochatu, then the last run and its outcome.
 std::array<QString, kPocetPoli> titulky(bool zakazky) {
   return {QString(), QString(), t("zpráva"), t("uživatelé"), QString(), t("dní"), t("čas"),
-          zakazky ? QString() : t("založeno"), t("platnost do"), t("aktivní"), t("do emailu"), t("do chatu")};
+          zakazky ? QString() : t("založeno"), t("platnost do"), t("aktivní"), t("do emailu"), t("do chatu"),
+          t("poslední běh"), t("výsledek")};
 }
 
 DateTime naDateTime(const QDate& d, const QTime& time) {
@@ -246,6 +248,8 @@ void EditorUloh::vymaz() {
 
 void EditorUloh::zobrazeno() {
   if (id_->text() == QLatin1String("0")) platnost_->setDate(QDate::currentDate().addDays(365));
+  // What the runner did since the list was read.
+  model_->obnovsouhrn();
 }
 
 void EditorUloh::dvojklik() {

@@ -60,6 +60,8 @@ std::vector<DvojiceBarev> dvojicebarev() {
       {"status bar warning", cervena(), pozadi()},
       {"version that differs", cervena(), pozadi()},
       {"weekend in the calendar", cervena(), podklad()},
+      {"failure in the history grid", cervena(), podklad()},
+      {"failure in every other row of the history grid", cervena(), podkladstridavy()},
       {"tooltip", text(), podklad()},
   };
 }
