@@ -1,6 +1,7 @@
 // HistorieView: the filters, the paged grid, a row's detail and the CSV export.
 #include "setup/historie_view.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -15,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTextCharFormat>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,10 +25,12 @@
 #include "core/db/connection.h"
 #include "platform/error.h"
 #include "setup/background_task.h"
+#include "setup/date_typing.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
 #include "setup/historie_dotaz.h"
 #include "setup/historie_model.h"
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -83,18 +87,25 @@ HistorieView::HistorieView(Dialogs& dialogs, Pripojeni pripojeni, Ulohy ulohy, Q
 
   ulohacb_ = new QComboBox(this);
   ulohacb_->setObjectName(QStringLiteral("ulohacb"));
-  ulohacb_->setMinimumContentsLength(24);
+  ulohacb_->setMinimumContentsLength(16);
   ulohacb_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   odchb_ = new QCheckBox(t("od"), this);
   odchb_->setObjectName(QStringLiteral("odchb"));
   oddtp_ = new QDateEdit(QDate::currentDate().addDays(-7), this);
   oddtp_->setObjectName(QStringLiteral("oddtp"));
-  oddtp_->setCalendarPopup(true);
   dochb_ = new QCheckBox(t("do"), this);
   dochb_->setObjectName(QStringLiteral("dochb"));
   dodtp_ = new QDateEdit(QDate::currentDate(), this);
   dodtp_->setObjectName(QStringLiteral("dodtp"));
-  dodtp_->setCalendarPopup(true);
+  for (QDateEdit* d : {oddtp_, dodtp_}) {
+    d->setCalendarPopup(true);
+    d->setDisplayFormat(QStringLiteral("d.M.yyyy"));
+    // The calendar marks weekends in pure red, too dark on the graphite fields.
+    QTextCharFormat vikend = d->calendarWidget()->weekdayTextFormat(Qt::Saturday);
+    vikend.setForeground(vzhled::cervena());
+    for (const auto den : {Qt::Saturday, Qt::Sunday}) d->calendarWidget()->setWeekdayTextFormat(den, vikend);
+    typeOverDates(*d);
+  }
   jenchybychb_ = new QCheckBox(t("jen chyby"), this);
   jenchybychb_->setObjectName(QStringLiteral("jenchybychb"));
   hledatle_ = new QLineEdit(this);
@@ -125,23 +136,26 @@ HistorieView::HistorieView(Dialogs& dialogs, Pripojeni pripojeni, Ulohy ulohy, Q
   const int sirky[] = {11, 18, 14, 10, 18};
   for (int c = 0; c < 5; ++c) grid_->setColumnWidth(c, sirky[c] * em);
 
+  // Two rows, so that the page asks for no more width than the window's other pages.
   auto* filtry = new QHBoxLayout;
   auto* ulohal = new QLabel(t("úloha"), this);
   ulohal->setBuddy(ulohacb_);
   filtry->addWidget(ulohal);
-  filtry->addWidget(ulohacb_, 2);
-  filtry->addWidget(odchb_);
-  filtry->addWidget(oddtp_);
-  filtry->addWidget(dochb_);
-  filtry->addWidget(dodtp_);
+  filtry->addWidget(ulohacb_, 1);
   filtry->addWidget(jenchybychb_);
-  filtry->addWidget(hledatle_, 3);
+  auto* filtry2 = new QHBoxLayout;
+  filtry2->addWidget(odchb_);
+  filtry2->addWidget(oddtp_);
+  filtry2->addWidget(dochb_);
+  filtry2->addWidget(dodtp_);
+  filtry2->addWidget(hledatle_, 1);
   auto* tlacitka = new QHBoxLayout;
   tlacitka->addWidget(stavl_, 1);
   tlacitka->addWidget(obnovitb_);
   tlacitka->addWidget(exportb_);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(filtry);
+  layout->addLayout(filtry2);
   layout->addWidget(grid_, 1);
   layout->addLayout(tlacitka);
 

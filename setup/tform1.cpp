@@ -66,7 +66,7 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   historie_ = new HistorieView(
       dialogs_, [this] { return con_.isOpen() ? retezecspojeni_ : std::string(); }, [this] { return ulohyprohistorii(); });
 
-  // The tabs' accelerators work from every page, so no page's button uses their letters (n k z h d l g r i).
+  // The tabs' accelerators work from every page, so no page's button uses their letters (n k z h d l g r e).
   sapc_->addTab(vytvornastaveni(), QStringLiteral("&nastavení"));
   sapc_->addTab(zakazky_, QStringLiteral("za&kázky"));
   sapc_->addTab(zarizeni_, QStringLiteral("&zařízení"));
@@ -75,7 +75,7 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   sapc_->addTab(logre_, QStringLiteral("&log agent"));
   sapc_->addTab(logsluzbare_, QStringLiteral("lo&g služba"));
   sapc_->addTab(vytvoroprogramu(), QStringLiteral("o p&rogramu"));
-  sapc_->addTab(historie_, QStringLiteral("h&istorie"));
+  sapc_->addTab(historie_, QStringLiteral("histori&e"));
 
   sb1_ = new QLabel(this);
   sb1_->setObjectName(QStringLiteral("sb1"));

@@ -178,7 +178,7 @@ class LookTest : public QObject {
     Okno o;
     o.otevri();
     const auto edits = o.form().findChildren<QDateEdit*>();
-    QCOMPARE(edits.size(), 3);
+    QCOMPARE(edits.size(), 5);  // a task's valid-until date in each editor, the history's range
     for (QDateEdit* edit : edits) {
       QCalendarWidget* calendar = edit->calendarWidget();
       const QColor base = calendar->palette().color(QPalette::Base);
