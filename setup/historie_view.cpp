@@ -133,8 +133,10 @@ HistorieView::HistorieView(Dialogs& dialogs, Pripojeni pripojeni, Ulohy ulohy, Q
   grid_->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   grid_->horizontalHeader()->setStretchLastSection(true);
   const int em = fontMetrics().horizontalAdvance(QLatin1Char('m'));
-  const int sirky[] = {11, 18, 14, 10, 18};
-  for (int c = 0; c < 5; ++c) grid_->setColumnWidth(c, sirky[c] * em);
+  // The time whole (the widest date and time of the regional format), the others a first look.
+  grid_->setColumnWidth(0, fontMetrics().horizontalAdvance(QString::fromStdString(datumcas(DateTime{2026, 12, 28, 20, 58, 58, 0}))) + 2 * em);
+  const int sirky[] = {16, 13, 9, 16};
+  for (int c = 1; c < 5; ++c) grid_->setColumnWidth(c, sirky[c - 1] * em);
 
   // Two rows, so that the page asks for no more width than the window's other pages.
   auto* filtry = new QHBoxLayout;
