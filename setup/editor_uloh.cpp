@@ -19,6 +19,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "core/datetime_text.h"
 #include "core/db/statement.h"
 #include "platform/local_time.h"
 #include "setup/date_typing.h"
@@ -215,6 +216,11 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   for (Pole p : {Pole::dni, Pole::cas, Pole::aktivni, Pole::doemailu, Pole::dochatu}) {
     grid_->setColumnWidth(static_cast<int>(p), 72);
   }
+  // The last run's time whole, so that a glance tells which tasks ran.
+  grid_->setColumnWidth(static_cast<int>(Pole::poslednibeh),
+                        fontMetrics().horizontalAdvance(
+                            QString::fromStdString(datumcas(DateTime{2026, 12, 28, 20, 58, 58, 0}))) +
+                            fontMetrics().horizontalAdvance(QLatin1Char('m')) * 2);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(panel);
