@@ -560,10 +560,11 @@ TEST_F(StandinOdbc, CreateIndexAndSysIndexes) {
   EXPECT_THAT(failure("create index ix_rows_kdo_kdy on ix_rows (kdy)"), HasSubstr("ix_rows_kdo_kdy"));
   EXPECT_THAT(failure("create index ix_x on neni (a)"), HasSubstr("Cannot find the object \"neni\""));
   EXPECT_THAT(failure("create index ix_x on ix_rows (neni)"), HasSubstr("Invalid column name 'neni'."));
-  for (int i = 0; i < 5; ++i) q.execute("insert into ix_rows (kdo, kdy) values (" + std::to_string(i) + ", dateadd(day, -" + std::to_string(i) + ", getdate()))");
-  q.execute("delete from ix_rows where id in (select top 2 id from ix_rows where kdy<dateadd(day,-1,getdate()) order by id)");
+  // Ages of 0, 36, 72, 108 and 144 hours: far from the two days' limit however the clock runs on.
+  for (int i = 0; i < 5; ++i) q.execute("insert into ix_rows (kdo, kdy) values (" + std::to_string(i) + ", dateadd(hour, -" + std::to_string(36 * i) + ", getdate()))");
+  q.execute("delete from ix_rows where id in (select top 2 id from ix_rows where kdy<dateadd(day,-2,getdate()) order by id)");
   EXPECT_EQ(q.rowsAffected(), 2);
-  EXPECT_EQ(column("select kdo from ix_rows order by kdo"), (std::vector<std::string>{"0", "1", "4"}));
+  EXPECT_EQ(column("select kdo from ix_rows order by kdo"), (std::vector<std::string>{"0", "1", "4"})) << "the oldest by id first";
   q.execute("drop table ix_rows");
   EXPECT_EQ(column("select count(*) from sys.indexes where name='ix_rows_kdo_kdy'"), std::vector<std::string>{"0"});
 }
