@@ -1,6 +1,8 @@
 // vlozhistorii, zapishistorii and the texts of a history row.
 #include "runner/historie.h"
 
+#include <algorithm>
+
 #include "core/db/statement.h"
 #include "platform/error.h"
 #include "runner/beh.h"
