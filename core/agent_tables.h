@@ -23,6 +23,11 @@ inline constexpr std::string_view kCreateHistorieagent =
     "create table historieagent (id int identity(1,1) primary key,idulohy int,kdy datetime,komu nvarchar(4000),"
     "co nvarchar(4000),kam nvarchar(4000))";
 
+// The run history's index: the setup tool's history tab and the task grids look rows up by task and time.
+inline constexpr std::string_view kIndexHistorie = "ix_historieagent_idulohy_kdy";
+inline constexpr std::string_view kCreateIndexHistorie =
+    "create index ix_historieagent_idulohy_kdy on historieagent (idulohy,kdy)";
+
 // Whether a table or view of that name exists in the connected database. The
 // name is put into the statement as it is: callers pass fixed names only.
 bool tabulkaexistuje(db::Connection& con, std::string_view nazevtabulky);
@@ -30,9 +35,13 @@ bool tabulkaexistuje(db::Connection& con, std::string_view nazevtabulky);
 // Executes one statement that returns no rows.
 void prikaz(db::Connection& con, std::string_view s);
 
+// Whether the connected database has an index of that name (fixed names only, as above).
+bool indexexistuje(db::Connection& con, std::string_view nazevindexu);
+
 // Creates whichever of chat, zpravychat, ulohy and historieagent are missing,
-// in that order; never in the database named exactly "master". Errors reach
-// the caller, and the tables after the failing one are not attempted.
+// in that order, then the history's index on a historieagent table that lacks
+// it; never in the database named exactly "master". Errors reach the caller,
+// and the tables after the failing one are not attempted.
 void aktualizujdb(db::Connection& con);
 
 }  // namespace dorvik

@@ -47,9 +47,10 @@ std::string prikazzalohy(std::string_view databaze, std::string_view cesta) {
   return "BACKUP DATABASE " + name + " TO DISK =N'" + doubled(cesta, '\'') + "' WITH INIT";
 }
 
-std::string zalohujdb(std::string_view kam, db::Connection& con) {
+std::string zalohujdb(std::string_view kam, db::Connection& con, std::string* cestaven) {
   const std::string databaze = con.databaseName();
   const std::string cesta = cestazalohy(kam, nazevzalohy(databaze, platform::localNow()));
+  if (cestaven != nullptr) *cestaven = cesta;
   try {
     db::Statement prikaz(con);
     prikaz.execute(prikazzalohy(databaze, cesta));

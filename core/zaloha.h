@@ -22,6 +22,7 @@ std::string prikazzalohy(std::string_view databaze, std::string_view cesta);
 
 // Backs the connected database up into the folder `kam` as the server sees
 // it. Returns empty text on success, otherwise the failure text with the path.
-std::string zalohujdb(std::string_view kam, db::Connection& con);
+// `cesta`, when given, receives the backup path, whatever the outcome.
+std::string zalohujdb(std::string_view kam, db::Connection& con, std::string* cesta = nullptr);
 
 }  // namespace dorvik

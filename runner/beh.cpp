@@ -5,6 +5,7 @@
 #include "core/settings_file.h"
 #include "core/testcon.h"
 #include "runner/druhy_uloh.h"
+#include "runner/historie.h"
 #include "runner/nactiparamsc.h"
 #include "runner/zapislog.h"
 
@@ -55,20 +56,28 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     return 0;
   }
 
-  // 4.-5. Task row.
-  beh.uloha = std::make_unique<db::Statement>(beh.con);
-  beh.uloha->execute("select * from ulohy where id=" + std::to_string(beh.idulohy));
-  if (!beh.uloha->next()) {
-    console << kSpatneId << (args.empty() ? std::string() : args.front()) << std::endl;
-    pauza(1000ms);
-    return 0;
-  }
+  // 4.-7. Task row, work query and dispatch. A run that ends early leaves its history row;
+  // a run that cannot connect has no database to leave it in.
+  try {
+    beh.uloha = std::make_unique<db::Statement>(beh.con);
+    beh.uloha->execute("select * from ulohy where id=" + std::to_string(beh.idulohy));
+    if (!beh.uloha->next()) {
+      const std::string zprava = std::string(kSpatneId) + (args.empty() ? std::string() : args.front());
+      console << zprava << std::endl;
+      zapishistorii(beh, {{}, {}, vysledekcesty("beh", zprava)});
+      pauza(1000ms);
+      return 0;
+    }
 
-  // 6.-7. Work query and dispatch; the three tests are independent.
-  beh.prace = std::make_unique<db::Statement>(beh.con);
-  if (beh.uloha->field("druh").asText() == "zakazka") zakazky(beh);
-  if (beh.uloha->field("druh").asText() == "zarizeni") zarizeni(beh);
-  if (beh.uloha->field("druh").asText() == "zalohovani") zalohovani(beh);
+    // The three tests are independent.
+    beh.prace = std::make_unique<db::Statement>(beh.con);
+    if (beh.uloha->field("druh").asText() == "zakazka") zakazky(beh);
+    if (beh.uloha->field("druh").asText() == "zarizeni") zarizeni(beh);
+    if (beh.uloha->field("druh").asText() == "zalohovani") zalohovani(beh);
+  } catch (const std::exception& e) {
+    zapishistorii(beh, {{}, {}, vysledekcesty("beh", popischyby(e))});
+    throw;
+  }
   return 0;
 }
 

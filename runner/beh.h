@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Beh {
   db::Connection con;
   std::unique_ptr<db::Statement> uloha;  // open on the task row
   std::unique_ptr<db::Statement> prace;  // for the kind handlers' host rows
+  std::set<std::string> nezapsanahistorie;  // reasons of failed history rows, already logged
 };
 
 using Pauza = std::function<void(std::chrono::milliseconds)>;

@@ -9,6 +9,7 @@
 #include "core/mail/sendmailunit.h"
 #include "platform/local_time.h"
 #include "runner/beh.h"
+#include "runner/historie.h"
 #include "runner/zapislog.h"
 
 namespace dorvik {
@@ -70,10 +71,14 @@ std::int64_t iduzivatele(std::string_view uzivatel, db::Connection& con) {
   return q.next() ? q.field(0).asInt() : 0;
 }
 
-std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con) {
-  if (odkoho == 0 || komu == 0) {
-    return "neplatný příjemce (" + std::to_string(komu) + ") nebo odesilatel (" + std::to_string(odkoho) + ")";
-  }
+namespace {
+
+// Thrown past the chat's own statements when its companion write failed, so
+// that the transaction is rolled back and the message written again alone.
+struct SelhalVTransakci {};
+
+std::string zapischat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con,
+                      const Vtransakci& vtransakci, std::exception_ptr& chybavtransakci) {
   db::Statement q(con);
   try {
     // One transaction, and the id read in the scope of our own insert: another
@@ -94,17 +99,50 @@ std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t
     q.setBigInt("pidodkoho", odkoho);
     q.setBigInt("pidkomu", komu);
     q.execute();
+    if (vtransakci) {
+      try {
+        vtransakci();
+      } catch (const std::exception&) {
+        chybavtransakci = std::current_exception();
+        throw SelhalVTransakci{};
+      }
+    }
     q.execute("commit transaction");
     return {};
-  } catch (const std::exception& e) {
-    std::string reason = e.what();
+  } catch (...) {
+    std::string reason;
+    try {
+      throw;
+    } catch (const SelhalVTransakci&) {
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
     try {
       q.execute("if @@trancount > 0 rollback transaction");
     } catch (const std::exception&) {
       // The connection is gone or the server rolled back itself; the reason above is what counts.
     }
+    if (reason.empty() && !chybavtransakci) throw;  // not ours to handle
     return reason;
   }
+}
+
+}  // namespace
+
+std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con,
+                      const Vtransakci& vtransakci, std::exception_ptr* chybavtransakci) {
+  if (odkoho == 0 || komu == 0) {
+    return "neplatný příjemce (" + std::to_string(komu) + ") nebo odesilatel (" + std::to_string(odkoho) + ")";
+  }
+  std::exception_ptr chyba;
+  std::string vysledek = zapischat(zprava, odkoho, komu, con, vtransakci, chyba);
+  if (chyba) {
+    // The message counts more than its record: it goes out without it.
+    if (chybavtransakci != nullptr) *chybavtransakci = chyba;
+    std::exception_ptr znovu;
+    vysledek = zapischat(zprava, odkoho, komu, con, {}, znovu);
+  }
+  return vysledek;
 }
 
 void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
@@ -114,10 +152,12 @@ void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_vi
     const std::string emaily = emailyuzivatelu(uzivatele, beh.con);
     if (emaily.size() > 6) {
       std::string vysledek;
+      const std::string subjekt = predmet();
       // No HTML file: the message text is no file name.
-      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, predmet(),
+      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, subjekt,
                  zprava, "", "", true, vysledek);
       if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
+      zapishistorii(beh, {emaily, subjekt + ": " + std::string(zprava), vysledekcesty("email", vysledek)});
     }
   }
   if (dochatu) {
@@ -125,8 +165,20 @@ void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_vi
       if (jenMezery(cast)) continue;
       const std::int64_t komu = iduzivatele(cast, beh.con);
       const std::int64_t odkoho = iduzivatele(n.chatusercb, beh.con);
-      const std::string vysledek = poslichat(zprava, odkoho, komu, beh.con);
+      // A delivered message's row is written with it, in its transaction.
+      const ZaznamHistorie doruceno{std::string(cast), std::string(zprava), vysledekcesty("chat", "")};
+      std::exception_ptr chybahistorie;
+      const std::string vysledek = poslichat(
+          zprava, odkoho, komu, beh.con, [&] { vlozhistorii(beh.con, beh.idulohy, doruceno); }, &chybahistorie);
       if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
+      if (chybahistorie) {
+        try {
+          std::rethrow_exception(chybahistorie);
+        } catch (const std::exception& e) {
+          nezapsanahistorie(beh, e);
+        }
+      }
+      if (!vysledek.empty()) zapishistorii(beh, {std::string(cast), std::string(zprava), vysledekcesty("chat", vysledek)});
     }
   }
 }

@@ -1,6 +1,7 @@
 // Delivery of a message to a task's recipients: one mail to all of them and one chat message each.
 #pragma once
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,9 +28,15 @@ std::string emailyuzivatelu(std::string_view uzivatele, db::Connection& con);
 // The user's id, 0 when there is no such user.
 std::int64_t iduzivatele(std::string_view uzivatel, db::Connection& con);
 
+// Writes more in the chat message's transaction (its history row); throws when it cannot.
+using Vtransakci = std::function<void()>;
+
 // One chat message from `odkoho` to `komu`: a `zpravychat` row and its `chat`
 // row, written together or not at all. Returns empty text on success,
-// otherwise the reason.
-std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con);
+// otherwise the reason. `vtransakci`, when given, runs before the commit; when
+// it throws, the message is written again without it (so it is never lost to
+// its history row) and `chybavtransakci` receives what it threw.
+std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con,
+                      const Vtransakci& vtransakci = {}, std::exception_ptr* chybavtransakci = nullptr);
 
 }  // namespace dorvik

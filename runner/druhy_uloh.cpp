@@ -4,6 +4,7 @@
 #include "core/zaloha.h"
 #include "runner/beh.h"
 #include "runner/doruczpravu.h"
+#include "runner/historie.h"
 #include "runner/naplnsablonu.h"
 #include "runner/zapislog.h"
 
@@ -42,7 +43,8 @@ void zarizeni(Beh& beh) {
 
 void zalohovani(Beh& beh) {
   db::Statement& uloha = *beh.uloha;
-  const std::string vysledek = zalohujdb(uloha.field("kam").asText(), beh.con);
+  std::string cesta;
+  const std::string vysledek = zalohujdb(uloha.field("kam").asText(), beh.con, &cesta);
   if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
   // "success~failure"; a text without "~" has no failure text, which then is empty.
   const std::string zprava = uloha.field("zprava").asText();
@@ -54,6 +56,7 @@ void zalohovani(Beh& beh) {
     const auto dalsi = zprava.find('~', vlnovka + 1);
     text = zprava.substr(vlnovka + 1, dalsi == std::string::npos ? std::string::npos : dalsi - vlnovka - 1);
   }
+  zapishistorii(beh, {{}, text, vysledekcesty("zaloha " + cesta, vysledek)});
   doruczpravu(text, [] { return std::string("dorvik zaloha"); }, uloha.field("uzivatele").asText(),
               uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
 }

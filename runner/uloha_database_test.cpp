@@ -446,5 +446,180 @@ TEST_F(UlohaDatabase, BackupOfADatabaseWhoseNameNeedsQuoting) {
   EXPECT_EQ(file.rfind("moje-dílna_2024_", 0), 0u) << file;
 }
 
+// ---- The run history: historieagent ----
+
+// "<idulohy>|<komu>|<co>|<kam>" per history row, in id order.
+std::vector<std::string> historie(db::Connection& con) {
+  db::Statement q(con);
+  q.execute("select idulohy,komu,co,kam from historieagent order by id");
+  std::vector<std::string> rows;
+  while (q.next()) {
+    rows.push_back(q.field(0).asText() + "|" + q.field(1).asText() + "|" + q.field(2).asText() + "|" +
+                   q.field(3).asText());
+  }
+  return rows;
+}
+
+// The run log's lines without their date-time prefix ("ID ulohy: <id>: <message>").
+std::vector<std::string> logMessages(const std::string& log) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (auto end = log.find("\r\n"); end != std::string::npos; start = end + 2, end = log.find("\r\n", start)) {
+    const std::string line = log.substr(start, end - start);
+    const auto at = line.find(": ID ulohy: ");
+    out.push_back(line.substr(line.find(": ", at + 12) + 2));
+  }
+  return out;
+}
+
+TEST_F(UlohaDatabase, HistoryOfAnOrderRunByMailAndChat) {
+  Task t;
+  t.zprava = "Zakázka <cislozakazky>";
+  t.uzivatele = "novak;svobodova;";
+  t.doemailu = true;
+  const int id = insertTask(t);
+  ASSERT_EQ(run(id).exitCode, 0);
+  const std::string adresy = "jan.novak@servis-vorlak.example;eva.svobodova@servis-vorlak.example;";
+  const std::string ulohy = std::to_string(id) + "|";
+  EXPECT_EQ(historie(con_), (std::vector<std::string>{
+                                ulohy + adresy + "|servis 1001: Zakázka 1001|email: ok",
+                                ulohy + "novak|Zakázka 1001|chat: ok",
+                                ulohy + "svobodova|Zakázka 1001|chat: ok",
+                                ulohy + adresy + "|servis 1002: Zakázka 1002|email: ok",
+                                ulohy + "novak|Zakázka 1002|chat: ok",
+                                ulohy + "svobodova|Zakázka 1002|chat: ok",
+                            }));
+  // The server's time, not the runner's.
+  db::Statement q(con_);
+  q.execute("select count(*) from historieagent where kdy>='2026-12-11 08:10:00' and kdy<'2026-12-11 08:20:00'");
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.field(0).asInt(), 6);
+}
+
+// Failures are recorded with the text that went to the run log; a mail that
+// failed stands beside the chat messages that were delivered.
+TEST_F(UlohaDatabase, HistoryOfFailuresCarriesTheRunLogText) {
+  settings_.smtpportle = std::to_string(testing::closedPort());
+  setup_.writeSettings(settings_);
+  Task t;
+  t.zprava = "Z <cislozakazky>";
+  t.uzivatele = "novak;neexistuje;";
+  t.doemailu = true;
+  t.druh = "zakazka";
+  const int id = insertTask(t);
+  ASSERT_EQ(run(id).exitCode, 0);
+  const auto log = logMessages(setup_.runLog());
+  ASSERT_EQ(log.size(), 4u) << setup_.runLog();
+  const std::string ulohy = std::to_string(id) + "|";
+  EXPECT_EQ(historie(con_), (std::vector<std::string>{
+                                ulohy + "jan.novak@servis-vorlak.example;|servis 1001: Z 1001|email: " + log[0],
+                                ulohy + "novak|Z 1001|chat: ok",
+                                ulohy + "neexistuje|Z 1001|chat: neplatný příjemce (0) nebo odesilatel (4)",
+                                ulohy + "jan.novak@servis-vorlak.example;|servis 1002: Z 1002|email: " + log[2],
+                                ulohy + "novak|Z 1002|chat: ok",
+                                ulohy + "neexistuje|Z 1002|chat: neplatný příjemce (0) nebo odesilatel (4)",
+                            }));
+  EXPECT_EQ(log[1], "neplatný příjemce (0) nebo odesilatel (4)");
+}
+
+TEST_F(UlohaDatabase, HistoryOfDeviceRemindersAndOfRunsThatEndedEarly) {
+  Task zarizeni;
+  zarizeni.druh = "zarizeni";
+  zarizeni.zprava = "Servis <devicenumber>";
+  const int idZarizeni = insertTask(zarizeni);
+  ASSERT_EQ(run(idZarizeni).exitCode, 0);
+  Task bezDni;
+  bezDni.dni.reset();
+  const int idBezDni = insertTask(bezDni);
+  const auto r = run(idBezDni);
+  ASSERT_EQ(r.exitCode, 1);
+  ASSERT_EQ(run(99).exitCode, 0);
+  const auto rows = historie(con_);
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0], std::to_string(idZarizeni) + "|novak|Servis 501|chat: ok");
+  EXPECT_EQ(rows[1], std::to_string(idZarizeni) + "|novak|Servis 502|chat: ok");
+  // The report the runner gives on standard error, without its line end.
+  EXPECT_EQ(rows[2], std::to_string(idBezDni) + "|||beh: " + r.err.substr(0, r.err.size() - 2));
+  EXPECT_EQ(rows[3], "99|||beh: Id úlohy nemá správný formát.99");
+}
+
+TEST_F(UlohaDatabase, HistoryOfBackupsWithTheFilePath) {
+  const std::string folder = setup_.path() + "zalohy";
+  fs::create_directory(folder);
+  Task t;
+  t.druh = "zalohovani";
+  t.zprava = "hotovo~selhalo";
+  t.kam = folder;
+  t.dni = 0;
+  const int id = insertTask(t);
+  ASSERT_EQ(run(id).exitCode, 0);
+  ASSERT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  const std::string file = fs::directory_iterator(folder)->path().filename().string();
+  prikaz(con_, "update ulohy set kam='" + folder + "/chybi' where id=" + std::to_string(id));
+  ASSERT_EQ(run(id).exitCode, 0);
+  const auto log = logMessages(setup_.runLog());
+  ASSERT_EQ(log.size(), 1u);
+  const auto rows = historie(con_);
+  ASSERT_EQ(rows.size(), 4u);
+  const std::string ulohy = std::to_string(id) + "|";
+  EXPECT_EQ(rows[0], ulohy + "|hotovo|zaloha " + folder + "\\" + file + ": ok");
+  EXPECT_EQ(rows[1], ulohy + "novak|hotovo|chat: ok");
+  const std::string cesta = log[0].substr(log[0].rfind("Cesta: ") + 7);
+  EXPECT_EQ(rows[2], ulohy + "|selhalo|zaloha " + cesta + ": " + log[0]);
+  EXPECT_EQ(rows[3], ulohy + "novak|selhalo|chat: ok");
+}
+
+// Without its table the history cannot be written: every delivery still goes
+// out exactly once, and the run log says so once.
+TEST_F(UlohaDatabase, AFailingHistoryInsertDoesNotStopTheDelivery) {
+  prikaz(con_, "drop table historieagent");
+  Task t;
+  t.uzivatele = "novak;svobodova;";
+  t.doemailu = true;
+  const auto r = run(insertTask(t));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(peer_.messageCount(), 2);
+  EXPECT_EQ(chatRows().size(), 4u);
+  EXPECT_EQ(count("zpravychat"), 4);
+  const auto log = logMessages(setup_.runLog());
+  ASSERT_EQ(log.size(), 1u) << setup_.runLog();
+  EXPECT_EQ(log[0].rfind("Záznam historie běhu nelze zapsat: ", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("historieagent"), std::string::npos) << log[0];
+}
+
+TEST_F(UlohaDatabase, HistoryRowsKeepToTheColumnWidth) {
+  Task t;
+  // With the subject "servis 1001: " in front, an emoji (two UTF-16 units) straddles the column's end.
+  std::string zprava;
+  for (int i = 0; i < 3986; ++i) zprava += "č";
+  zprava += "\xF0\x9F\x98\x80" "ab";
+  t.zprava = zprava;
+  t.doemailu = true;
+  ASSERT_EQ(run(insertTask(t)).exitCode, 0) << setup_.runLog();
+  db::Statement q(con_);
+  q.execute("select co,kam from historieagent order by id");
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.field(0).asText(), "servis 1001: " + zprava.substr(0, 3986 * 2)) << "cut before the emoji";
+  EXPECT_EQ(q.field(1).asText(), "email: ok");
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.field(0).asText(), zprava) << "the chat message fits whole";
+}
+
+// The history's index comes with the table, or is added to a table an older
+// version made; a view of that name is left alone.
+TEST_F(UlohaDatabase, HistoryIndexMadeOnceWhereMissing) {
+  EXPECT_TRUE(indexexistuje(con_, kIndexHistorie));
+  prikaz(con_, "drop table historieagent");
+  prikaz(con_, kCreateHistorieagent);
+  EXPECT_FALSE(indexexistuje(con_, kIndexHistorie));
+  aktualizujdb(con_);
+  EXPECT_TRUE(indexexistuje(con_, kIndexHistorie));
+  EXPECT_NO_THROW(aktualizujdb(con_));
+  prikaz(con_, "drop table historieagent");
+  prikaz(con_, "create view historieagent as select id as idulohy from ulohy");
+  EXPECT_NO_THROW(aktualizujdb(con_));
+  EXPECT_FALSE(indexexistuje(con_, kIndexHistorie));
+}
+
 }  // namespace
 }  // namespace dorvik

@@ -13,6 +13,9 @@
 #include "core/agent_tables.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
+#include "core/settings_file.h"
+#include "service/dvservice.h"
+#include "service/promazhistorie.h"
 #include "tests/common/closed_port.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
@@ -255,6 +258,94 @@ TEST(Dvsc, InstallAndUninstallAnswerOnTheConsoleOnly) {
                          " the service: no service manager is running on this computer (systemd was not found).\n");
   }
   EXPECT_FALSE(std::filesystem::exists(setup / "dvsc/dvsc.log")) << setup.readFile("dvsc/dvsc.log");
+}
+
+// ---- Retention of the run history ----
+
+// A host database at 2026-12-11 08:10 whose history holds rows of the given ages in days, oldest first.
+class Historie : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = hostServer("2026-12-11 08:10:00");
+    con_.open(server_->connectionString("vorlak"), 10);
+    prikaz(con_, "delete from ulohy");  // the polls launch nothing
+  }
+  void pridej(int pocet, int stari) {
+    for (int i = 0; i < pocet; ++i) {
+      prikaz(con_, "insert into historieagent (idulohy,kdy,komu,co,kam) values (" + std::to_string(stari) +
+                       ",dateadd(day,-" + std::to_string(stari) + ",getdate()),'novak','zpráva','chat: ok')");
+    }
+  }
+  // The ages (kept in idulohy) of the rows left, in id order.
+  std::vector<int> zbyva() {
+    db::Statement q(con_);
+    q.execute("select idulohy from historieagent order by id");
+    std::vector<int> out;
+    while (q.next()) out.push_back(static_cast<int>(q.field(0).asInt()));
+    return out;
+  }
+  // A service module whose settings point at the server, with the history kept `dni` days.
+  std::unique_ptr<Tdvservice> sluzba(int dni) {
+    IniDocument doc;
+    Nastaveni n;
+    n.serverportle = server_->serverPort();
+    n.databazecb = "vorlak";
+    n.heslole = "Heslo1";
+    zapisnastaveni(doc, n);
+    doc.writeInteger("setup", std::string(kKlicHistorieDni), dni);
+    std::filesystem::create_directories(setup_ / "dvsc");
+    saveSettingsFile(doc, setup_ / "dorvik");
+    auto s = std::make_unique<Tdvservice>(setup_ / "dvsc/");
+    s->ServiceCreate();
+    return s;
+  }
+
+  std::unique_ptr<test::StandinServer> server_;
+  db::Connection con_;
+  testing::SetupFolder setup_;
+};
+
+TEST_F(Historie, OnlyRowsOlderThanTheKeptDaysGoInBatches) {
+  pridej(23, 400);
+  pridej(2, 366);
+  pridej(3, 364);
+  pridej(2, 0);
+  const Promazani prvni = promazhistorii(con_, 365, 10, 2);
+  EXPECT_EQ(prvni.smazano, 20);
+  EXPECT_EQ(prvni.davek, 2);
+  EXPECT_FALSE(prvni.hotovo) << "the batch limit was reached with old rows left";
+  const Promazani druhy = promazhistorii(con_, 365, 10, 2);
+  EXPECT_EQ(druhy.smazano, 5);
+  EXPECT_EQ(druhy.davek, 1);
+  EXPECT_TRUE(druhy.hotovo);
+  EXPECT_EQ(zbyva(), (std::vector<int>{364, 364, 364, 0, 0}));
+}
+
+// The service removes old rows once a server day, after its launches; 0 days keeps everything.
+TEST_F(Historie, TheServicePrunesOnceADayAsTheSettingSays) {
+  pridej(3, 40);
+  pridej(1, 10);
+  auto nic = sluzba(0);
+  nic->Timer1Timer();
+  EXPECT_EQ(zbyva(), (std::vector<int>{40, 40, 40, 10}));
+
+  auto mesic = sluzba(30);
+  mesic->Timer1Timer();
+  EXPECT_EQ(zbyva(), std::vector<int>{10});
+  pridej(1, 50);
+  mesic->Timer1Timer();
+  EXPECT_EQ(zbyva(), (std::vector<int>{10, 50})) << "the day's retention is done";
+  EXPECT_FALSE(std::filesystem::exists(setup_ / "dvsc/dvsc.log")) << setup_.readFile("dvsc/dvsc.log");
+}
+
+TEST_F(Historie, ATableThatCannotBePrunedIsLoggedOnceADay) {
+  prikaz(con_, "drop table historieagent");
+  auto s = sluzba(30);
+  s->Timer1Timer();
+  s->Timer1Timer();
+  const std::string log = setup_.readFile("dvsc/dvsc.log");
+  EXPECT_EQ(occurrences(log, "Historii běhů nelze promazat: "), 1u) << log;
+  EXPECT_NE(log.find("historieagent"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/file_append.h"
 #include "platform/program_folder.h"
 #include "platform/system_log.h"
+#include "service/promazhistorie.h"
 #include "service/zapislogsluzby.h"
 
 namespace dorvik {
@@ -64,6 +65,7 @@ void Tdvservice::nactinastaveni() {
     nahlasenyInterval_.reset();
   }
   timer_.setInterval(std::chrono::seconds(interval), PollTimer::Clock::now());
+  historiedni_ = nastaveni_->readInteger("setup", std::string(kKlicHistorieDni), kVychoziHistorieDni);
 }
 
 void Tdvservice::zapislogsluzby(std::string_view zprava) {
@@ -142,6 +144,20 @@ void Tdvservice::poll() {
     // A stop ends the poll: the service manager waits for it.
     if (stopRequested()) return;
     spustulohu(id);
+  }
+  if (!stopRequested()) udrzujhistorii(ted);
+}
+
+void Tdvservice::udrzujhistorii(const DateTime& ted) {
+  if (historiedni_ <= 0) return;
+  const DateTime den{ted.year, ted.month, ted.day, 0, 0, 0, 0};
+  if (promazanyden_ == den) return;
+  try {
+    if (promazhistorii(con_, historiedni_).hotovo) promazanyden_ = den;
+  } catch (const std::exception& e) {
+    // Tried again the next day, not at every poll: a missing table would fill the log.
+    promazanyden_ = den;
+    zapislogsluzby(std::string("Historii běhů nelze promazat: ") + e.what());
   }
 }
 

@@ -66,6 +66,9 @@ class Tdvservice {
 
   void poll();
   bool stopRequested() const;
+  // The history's retention, once a server day: batches until no old row is
+  // left, spread over polls when there are many.
+  void udrzujhistorii(const DateTime& ted);
 
   std::string slozka_;
   std::optional<IniDocument> nastaveni_;
@@ -77,6 +80,8 @@ class Tdvservice {
   platform::ServiceControl* stopControl_ = nullptr;
   std::unique_ptr<platform::FileLock> lock_;
   std::optional<int> nahlasenyInterval_;    // an invalid dvscse already logged
+  int historiedni_ = 365;                    // [setup] historiedni; 0 keeps the whole history
+  std::optional<DateTime> promazanyden_;     // the server day whose retention is done
 };
 
 }  // namespace dorvik

@@ -1,6 +1,7 @@
 // The real message boxes, input dialog and folder dialog behind the Dialogs seam.
 #include "setup/dialogs.h"
 
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 
@@ -42,6 +43,12 @@ std::optional<QString> QtDialogs::slozka(const QString& start) {
   FolderDialog dialog(*this, start, parent_);
   if (dialog.exec() != QDialog::Accepted || dialog.chosen().isEmpty()) return std::nullopt;
   return dialog.chosen();
+}
+
+std::optional<QString> QtDialogs::souborkulozeni(const QString& caption, const QString& navrh) {
+  const QString soubor = QFileDialog::getSaveFileName(parent_, caption, navrh, QStringLiteral("CSV (*.csv)"));
+  if (soubor.isEmpty()) return std::nullopt;
+  return soubor;
 }
 
 }  // namespace dorvik::setup

@@ -21,6 +21,8 @@ class Dialogs {
   virtual std::optional<QString> vstup(const QString& caption, const QString& prompt, const QString& initial) = 0;
   // A folder choice starting at `start`; nothing when it is cancelled.
   virtual std::optional<QString> slozka(const QString& start) = 0;
+  // A file to save to, `navrh` the name offered; nothing when it is cancelled.
+  virtual std::optional<QString> souborkulozeni(const QString& caption, const QString& navrh) = 0;
 };
 
 // The real dialogs, modal over `parent`.
@@ -32,6 +34,7 @@ class QtDialogs : public Dialogs {
   bool otazka(const QString& caption, const QString& text) override;
   std::optional<QString> vstup(const QString& caption, const QString& prompt, const QString& initial) override;
   std::optional<QString> slozka(const QString& start) override;
+  std::optional<QString> souborkulozeni(const QString& caption, const QString& navrh) override;
 
  private:
   QWidget* parent_;

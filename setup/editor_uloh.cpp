@@ -19,6 +19,7 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "core/datetime_text.h"
 #include "core/db/statement.h"
 #include "platform/local_time.h"
 #include "setup/date_typing.h"
@@ -34,10 +35,12 @@ namespace {
 
 QString t(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Column titles in field order: id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu, dochatu.
+// Column titles in field order: id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu,
+// dochatu, then the last run and its outcome.
 std::array<QString, kPocetPoli> titulky(bool zakazky) {
   return {QString(), QString(), t("zpráva"), t("uživatelé"), QString(), t("dní"), t("čas"),
-          zakazky ? QString() : t("založeno"), t("platnost do"), t("aktivní"), t("do emailu"), t("do chatu")};
+          zakazky ? QString() : t("založeno"), t("platnost do"), t("aktivní"), t("do emailu"), t("do chatu"),
+          t("poslední běh"), t("výsledek")};
 }
 
 DateTime naDateTime(const QDate& d, const QTime& time) {
@@ -213,6 +216,11 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   for (Pole p : {Pole::dni, Pole::cas, Pole::aktivni, Pole::doemailu, Pole::dochatu}) {
     grid_->setColumnWidth(static_cast<int>(p), 72);
   }
+  // The last run's time whole, so that a glance tells which tasks ran.
+  grid_->setColumnWidth(static_cast<int>(Pole::poslednibeh),
+                        fontMetrics().horizontalAdvance(
+                            QString::fromStdString(datumcas(DateTime{2026, 12, 28, 20, 58, 58, 0}))) +
+                            fontMetrics().horizontalAdvance(QLatin1Char('m')) * 2);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(panel);
@@ -246,6 +254,8 @@ void EditorUloh::vymaz() {
 
 void EditorUloh::zobrazeno() {
   if (id_->text() == QLatin1String("0")) platnost_->setDate(QDate::currentDate().addDays(365));
+  // What the runner did since the list was read.
+  model_->obnovsouhrn();
 }
 
 void EditorUloh::dvojklik() {

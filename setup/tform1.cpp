@@ -1,6 +1,7 @@
 // TForm1: building the window, FormCreate, FormShow, FormClose, the tab handlers and the stored layout.
 #include "setup/tform1.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "setup/dialogs.h"
 #include "setup/editor_uloh.h"
 #include "setup/handler_guard.h"
+#include "setup/historie_view.h"
 #include "setup/log_view.h"
 #include "setup/samoaktualizace.h"
 #include "setup/tgetnovaverze.h"
@@ -31,7 +33,7 @@
 namespace dorvik::setup {
 namespace {
 
-enum Stranka { nastavenits, zakazkyts, zarizenits, zalohovanits, sluzbats, logts, logsluzbats, oprogramuts };
+enum Stranka { nastavenits, zakazkyts, zarizenits, zalohovanits, sluzbats, logts, logsluzbats, oprogramuts, historiets };
 
 // The window's placement in dvgrid.ini.
 constexpr const char* kKlicGeometrie = "Geometry";
@@ -61,8 +63,10 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   zalohovani_->setObjectName(QStringLiteral("zalohovanits"));
   logre_ = new LogView(QStringLiteral("logre"), QString::fromStdString(folder_ + "dvlog.txt"), dialogs_);
   logsluzbare_ = new LogView(QStringLiteral("logsluzbare"), QString::fromStdString(folder_ + "dvsc/dvsc.log"), dialogs_);
+  historie_ = new HistorieView(
+      dialogs_, [this] { return con_.isOpen() ? retezecspojeni_ : std::string(); }, [this] { return ulohyprohistorii(); });
 
-  // The tabs' accelerators work from every page, so no page's button uses their letters (n k z h d l g r).
+  // The tabs' accelerators work from every page, so no page's button uses their letters (n k z h d l g r e).
   sapc_->addTab(vytvornastaveni(), QStringLiteral("&nastavení"));
   sapc_->addTab(zakazky_, QStringLiteral("za&kázky"));
   sapc_->addTab(zarizeni_, QStringLiteral("&zařízení"));
@@ -71,6 +75,7 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   sapc_->addTab(logre_, QStringLiteral("&log agent"));
   sapc_->addTab(logsluzbare_, QStringLiteral("lo&g služba"));
   sapc_->addTab(vytvoroprogramu(), QStringLiteral("o p&rogramu"));
+  sapc_->addTab(historie_, QStringLiteral("histori&e"));
 
   sb1_ = new QLabel(this);
   sb1_->setObjectName(QStringLiteral("sb1"));
@@ -172,9 +177,25 @@ void TForm1::zmenastranky(int index) {
       case logsluzbats: logsluzbare_->zobrazeno(); break;
       case sluzbats: sluzbatsShow(); break;
       case oprogramuts: zjistinovouverzi(); break;
+      case historiets: historie_->zobrazeno(); break;
       default: break;
     }
   });
+}
+
+std::vector<std::pair<int, QString>> TForm1::ulohyprohistorii() const {
+  std::vector<std::pair<int, QString>> ulohy;
+  for (const EditorUloh* e : {zakazky_, zarizeni_, zalohovani_}) {
+    const UlohyModel& m = *e->model();
+    for (int row = 0; row < m.rowCount(); ++row) {
+      const int id = static_cast<int>(m.hodnota(row, Pole::id).asInt());
+      QString zprava = QString::fromStdString(m.hodnota(row, Pole::zprava).asText()).simplified();
+      if (zprava.size() > 40) zprava = zprava.left(40) + QChar(0x2026);
+      ulohy.emplace_back(id, QStringLiteral("%1 %2: %3").arg(id).arg(QString::fromLatin1(e->druh().druh), zprava));
+    }
+  }
+  std::sort(ulohy.begin(), ulohy.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return ulohy;
 }
 
 void TForm1::vyberprijemce(QLineEdit* pole) {

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QMainWindow>
 
@@ -25,6 +27,7 @@ namespace dorvik::setup {
 class BusyPanel;
 class Dialogs;
 class EditorUloh;
+class HistorieView;
 class LogView;
 class Tvybratuf;
 struct Tnovaverze;
@@ -46,6 +49,7 @@ class TForm1 : public QMainWindow {
   Tvybratuf* vybratuf() const { return vybratuf_; }
   LogView* logre() const { return logre_; }
   LogView* logsluzbare() const { return logsluzbare_; }
+  HistorieView* historie() const { return historie_; }
   // True once the connection attempt of FormShow has ended (or was not made).
   bool zobrazenohotovo() const { return zobrazenoHotovo_; }
 
@@ -119,6 +123,8 @@ class TForm1 : public QMainWindow {
   void vybratuzalohybClick();
   void testuzalohybClick();
   void vyberprijemce(QLineEdit* pole);
+  // The tasks of the three lists for the history's filter, by id.
+  std::vector<std::pair<int, QString>> ulohyprohistorii() const;
   void zmenastranky(int index);
   void sluzbatsShow();
   void startbClick();
@@ -178,6 +184,8 @@ class TForm1 : public QMainWindow {
   EditorUloh* zalohovani_ = nullptr;
   LogView* logre_ = nullptr;
   LogView* logsluzbare_ = nullptr;
+  HistorieView* historie_ = nullptr;
+  std::string retezecspojeni_;  // the connection string of the last attempt that connected
   Tvybratuf* vybratuf_ = nullptr;
   QLabel* stavsluzbyl_ = nullptr;
   QPushButton* aktualizovatb_ = nullptr;

@@ -67,7 +67,7 @@ QWidget* TForm1::vytvornastaveni() {
   subjektle_ = popsanepole<QLineEdit>(eg, 1, 0, QStringLiteral("subjekt"), "subjektle", emailgb);
   smtpserverle_ = popsanepole<QLineEdit>(eg, 1, 1, QStringLiteral("server SMTP"), "smtpserverle", emailgb);
   smtpportle_ = popsanepole<QLineEdit>(eg, 1, 2, QStringLiteral("port"), "smtpportle", emailgb);
-  auto* testemailb = new QPushButton(QStringLiteral("test &email"), emailgb);
+  auto* testemailb = new QPushButton(QStringLiteral("test e&mail"), emailgb);
   testemailb->setObjectName(QStringLiteral("testemailb"));
   eg->addWidget(testemailb, 3, 4);
 

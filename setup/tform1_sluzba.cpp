@@ -21,7 +21,7 @@
 namespace dorvik::setup {
 namespace {
 
-// A caption of the service page with its accelerator (the tabs own n k z h d l g r).
+// A caption of the service page with its accelerator (the tabs own n k z h d l g r e).
 QString sakceleratorem(const QString& caption) {
   if (caption == QStringLiteral("zastavit")) return QStringLiteral("zas&tavit");
   return QLatin1Char('&') + caption;

@@ -89,7 +89,9 @@ std::string TForm1::zacnipokus(const QString& serverport, const QString& databaz
   try {
     requireLocalDbAvailable(p);
     casovylimit = p.casovylimit;
-    return pripojovaciretezec(p);
+    // The history tab opens its own connection with it once this one is up.
+    retezecspojeni_ = pripojovaciretezec(p);
+    return retezecspojeni_;
   } catch (const std::exception& e) {
     ohlasselhani(serverport, e, silent);
     return {};

@@ -1,18 +1,25 @@
 // UlohyModel: reading the task rows, showing them and writing single cells and deletions back to ulohy.
 #include "setup/ulohy_model.h"
 
+#include <map>
+
 #include <QDate>
 #include <QDateTime>
 #include <QTime>
 
 #include "core/datetime_text.h"
 #include "core/db/statement.h"
+#include "setup/historie_dotaz.h"
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
 
-constexpr std::array<const char*, kPocetPoli> kNazvy{"id",  "druh",     "zprava",     "uzivatele", "kam",      "dni",
-                                                      "cas", "zalozeno", "platnostdo", "aktivni",   "doemailu", "dochatu"};
+constexpr std::array<const char*, kPocetPoli> kNazvy{
+    "id",         "druh",    "zprava",   "uzivatele", "kam",         "dni",           "cas",
+    "zalozeno",   "platnostdo", "aktivni", "doemailu", "dochatu",     "poslednibeh",   "poslednivysledek"};
+
+bool souhrn(Pole p) { return p == Pole::poslednibeh || p == Pole::poslednivysledek; }
 
 bool logicke(Pole p) { return p == Pole::aktivni || p == Pole::doemailu || p == Pole::dochatu; }
 bool datumove(Pole p) { return p == Pole::cas || p == Pole::zalozeno || p == Pole::platnostdo; }
@@ -39,8 +46,8 @@ void UlohyModel::open() {
   db::Statement q(con_);
   q.execute(sql_);
   // The columns are found by name once; thousands of rows then read by position.
-  std::array<std::size_t, kPocetPoli> sloupce{};
-  for (std::size_t i = 0; i < kNazvy.size(); ++i) {
+  std::array<std::size_t, kPoliUlohy> sloupce{};
+  for (std::size_t i = 0; i < sloupce.size(); ++i) {
     std::size_t c = 0;
     while (c < q.columnCount() && QString::fromStdString(q.columnName(c)).compare(QLatin1String(kNazvy[i]), Qt::CaseInsensitive) != 0) ++c;
     if (c == q.columnCount()) static_cast<void>(q.field(kNazvy[i]));  // throws, naming the missing column
@@ -48,13 +55,42 @@ void UlohyModel::open() {
   }
   while (q.next()) {
     Row row;
-    for (std::size_t i = 0; i < kNazvy.size(); ++i) row[i] = q.field(sloupce[i]);
+    for (std::size_t i = 0; i < sloupce.size(); ++i) row[i] = q.field(sloupce[i]);
     rows.push_back(std::move(row));
   }
   beginResetModel();
   rows_ = std::move(rows);
   open_ = true;
+  nactisouhrn();
   endResetModel();
+}
+
+void UlohyModel::nactisouhrn() {
+  std::map<std::int64_t, std::pair<db::FieldValue, db::FieldValue>> posledni;
+  try {
+    db::Statement q(con_);
+    // The newest row of each task: ids grow with the time of each insert.
+    q.execute(
+        "select h.idulohy,h.kdy,h.kam from historieagent h where h.id in "
+        "(select max(id) from historieagent group by idulohy)");
+    while (q.next()) {
+      if (!q.field(0).isNull()) posledni[q.field(0).asInt()] = {q.field(1), q.field(2)};
+    }
+  } catch (const std::exception&) {
+    // No history (a database of an older version, no rights to read it): the lists work without it.
+  }
+  for (Row& row : rows_) {
+    const auto it = posledni.find(row[static_cast<std::size_t>(Pole::id)].asInt());
+    row[static_cast<std::size_t>(Pole::poslednibeh)] = it == posledni.end() ? db::FieldValue() : it->second.first;
+    row[static_cast<std::size_t>(Pole::poslednivysledek)] = it == posledni.end() ? db::FieldValue() : it->second.second;
+  }
+}
+
+void UlohyModel::obnovsouhrn() {
+  if (!open_ || rows_.empty()) return;
+  nactisouhrn();
+  emit dataChanged(index(0, static_cast<int>(Pole::poslednibeh)),
+                   index(rowCount() - 1, static_cast<int>(Pole::poslednivysledek)));
 }
 
 void UlohyModel::close() {
@@ -86,8 +122,14 @@ QVariant UlohyModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::CheckStateRole) return v.asBool() ? Qt::Checked : Qt::Unchecked;
     return {};
   }
+  if (pole == Pole::poslednivysledek && !v.isNull()) {
+    if (role == Qt::DisplayRole) return QString::fromStdString(rozdelkam(v.asText()).vysledek);
+    if (role == Qt::ForegroundRole && jechyba(v.asText())) return vzhled::cervena();
+    return {};
+  }
   if (role == Qt::DisplayRole) {
     if (v.isNull()) return {};
+    if (pole == Pole::poslednibeh) return QString::fromStdString(datumcas(v.asDateTime()));
     if (pole == Pole::cas) {
       const DateTime t = v.asDateTime();
       return QStringLiteral("%1:%2").arg(t.hour).arg(t.minute);
@@ -112,7 +154,7 @@ QVariant UlohyModel::headerData(int section, Qt::Orientation orientation, int ro
 Qt::ItemFlags UlohyModel::flags(const QModelIndex& index) const {
   Qt::ItemFlags f = QAbstractTableModel::flags(index);
   const auto pole = static_cast<Pole>(index.column());
-  if (readOnly_ || pole == Pole::id) return f;
+  if (readOnly_ || pole == Pole::id || souhrn(pole)) return f;
   return logicke(pole) ? f | Qt::ItemIsUserCheckable : f | Qt::ItemIsEditable;
 }
 

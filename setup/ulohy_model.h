@@ -12,9 +12,14 @@
 
 namespace dorvik::setup {
 
-// The fields of a task row, in the order the grids show them.
-enum class Pole { id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu, dochatu };
-inline constexpr int kPocetPoli = 12;
+// The fields of a task row, in the order the grids show them: the columns of
+// ulohy, then the time and outcome of the task's last history row.
+enum class Pole {
+  id, druh, zprava, uzivatele, kam, dni, cas, zalozeno, platnostdo, aktivni, doemailu, dochatu,
+  poslednibeh, poslednivysledek
+};
+inline constexpr int kPocetPoli = 14;
+inline constexpr int kPoliUlohy = 12;  // the fields that are columns of ulohy
 // The field's column name in ulohy.
 const char* nazevpole(Pole pole);
 
@@ -32,6 +37,8 @@ class UlohyModel : public QAbstractTableModel {
   void close();
   // Reads the rows again if the query is open.
   void refresh();
+  // Reads the tasks' last history rows again (the run history may be missing: then no summary).
+  void obnovsouhrn();
   bool isOpen() const { return open_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -52,6 +59,7 @@ class UlohyModel : public QAbstractTableModel {
  private:
   using Row = std::array<db::FieldValue, kPocetPoli>;
   void zapispole(int row, Pole pole, const QVariant& value);
+  void nactisouhrn();
 
   db::Connection& con_;
   std::string sql_;

@@ -60,6 +60,8 @@ std::vector<DvojiceBarev> dvojicebarev() {
       {"status bar warning", cervena(), pozadi()},
       {"version that differs", cervena(), pozadi()},
       {"weekend in the calendar", cervena(), podklad()},
+      {"failure in the history grid", cervena(), podklad()},
+      {"failure in every other row of the history grid", cervena(), podkladstridavy()},
       {"tooltip", text(), podklad()},
   };
 }
@@ -75,7 +77,7 @@ QString b(const QColor& c) { return c.name(); }
 QString stylesheet() {
   return QStringLiteral(
              "QTabWidget::pane { border: 1px solid #5a5e64; top: -1px; }\n"
-             "QTabBar::tab { background: %1; color: %2; padding: 0.35em 0.9em; border: 1px solid #5a5e64;"
+             "QTabBar::tab { background: %1; color: %2; padding: 0.35em 0.5em; border: 1px solid #5a5e64;"
              " border-bottom: none; margin-right: 1px; }\n"
              "QTabBar::tab:selected { background: %3; color: %4; border-top: 2px solid %5; }\n"
              "QTabBar::tab:hover:!selected { background: %6; }\n"

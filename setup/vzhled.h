@@ -29,7 +29,7 @@ QColor okraj();            // edges of check boxes and of the picker's ticks
 QColor zlata();            // the selected row
 QColor textnazlate();      // text on zlata(), ticks on zlatytext()
 QColor zlatytext();        // headings, the selected tab, links, ticked boxes
-QColor cervena();          // warnings: the status bar, a version that differs
+QColor cervena();          // warnings: the status bar, a version that differs, failures in the history
 
 // A text or edge colour and the background it is drawn on, named for what shows it.
 struct DvojiceBarev {

@@ -16,4 +16,8 @@ void naplndemo(const dorvik::test::StandinServer& server);
 // `count` order tasks more, inserted a thousand rows per statement.
 void pridejulohy(const dorvik::test::StandinServer& server, int count);
 
+// `count` rows of run history for the demo tasks, seven minutes apart up to the server's
+// time, the oldest first: mails, chat messages and backups, now and then a failure.
+void pridejhistorii(const dorvik::test::StandinServer& server, int count);
+
 }  // namespace dorvik::setup::test

@@ -178,7 +178,7 @@ class LookTest : public QObject {
     Okno o;
     o.otevri();
     const auto edits = o.form().findChildren<QDateEdit*>();
-    QCOMPARE(edits.size(), 3);
+    QCOMPARE(edits.size(), 5);  // a task's valid-until date in each editor, the history's range
     for (QDateEdit* edit : edits) {
       QCalendarWidget* calendar = edit->calendarWidget();
       const QColor base = calendar->palette().color(QPalette::Base);
@@ -238,7 +238,7 @@ class LookTest : public QObject {
     QTest::addColumn<int>("tab");
     for (const auto& [tab, name] : std::initializer_list<std::pair<int, const char*>>{
              {0, "nastavení"}, {1, "zakázky"}, {2, "zařízení"}, {3, "zálohování databáze"}, {4, "služba Dorvik"},
-             {7, "o programu"}}) {
+             {7, "o programu"}, {8, "historie"}}) {
       QTest::newRow(name) << tab;
     }
   }

@@ -36,6 +36,10 @@ class RecordingDialogs : public Dialogs {
     folderStarts.push_back(start);
     return odeber(folderAnswers);
   }
+  std::optional<QString> souborkulozeni(const QString& caption, const QString& navrh) override {
+    inputs.push_back({caption, navrh, Ikona::Informace});
+    return odeber(saveAnswers);
+  }
 
   // Texts of the recorded boxes, in order.
   QStringList texts() const {
@@ -65,6 +69,7 @@ class RecordingDialogs : public Dialogs {
   std::deque<bool> answers;
   std::deque<std::optional<QString>> inputAnswers;
   std::deque<std::optional<QString>> folderAnswers;
+  std::deque<std::optional<QString>> saveAnswers;
 };
 
 }  // namespace dorvik::setup::test

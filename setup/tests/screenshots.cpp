@@ -17,6 +17,8 @@
 #include "service/zapislogsluzby.h"
 #include "setup/column_chooser.h"
 #include "setup/editor_uloh.h"
+#include "setup/historie_model.h"
+#include "setup/historie_view.h"
 #include "setup/preklady.h"
 #include "setup/ulohy_grid.h"
 #include "setup/soubory_programu.h"
@@ -96,6 +98,11 @@ int main(int argc, char** argv) {
       form.sapc()->setCurrentIndex(i);
       QTest::qWait(50);
       if (!QTest::qWaitFor(kontrolyhotove, 60000)) throw std::runtime_error("the update check never displayed");
+      if (auto* historie = qobject_cast<dorvik::setup::HistorieView*>(form.sapc()->widget(i))) {
+        if (!QTest::qWaitFor([&] { return !historie->model()->nacita(); }, 60000))
+          throw std::runtime_error("the history never loaded");
+        QTest::qWait(50);
+      }
       const QString name = QStringLiteral("%1/dorvik-%2-%3.png")
                                .arg(out)
                                .arg(i + 1)

@@ -68,7 +68,8 @@ class WindowTest : public QObject {
     const QStringList expected{QStringLiteral("nastavení"),          QStringLiteral("zakázky"),
                                QStringLiteral("zařízení"),           QStringLiteral("zálohování databáze"),
                                QStringLiteral("služba Dorvik"),      QStringLiteral("log agent"),
-                               QStringLiteral("log služba"),         QStringLiteral("o programu")};
+                               QStringLiteral("log služba"),         QStringLiteral("o programu"),
+                               QStringLiteral("historie")};
     QStringList captions;
     for (int i = 0; i < f.sapc()->count(); ++i) captions << bezakceleratoru(f.sapc()->tabText(i));
     QCOMPARE(captions, expected);

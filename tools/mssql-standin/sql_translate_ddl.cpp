@@ -1,4 +1,4 @@
-// CREATE TABLE, CREATE VIEW, CREATE SCHEMA, CREATE DATABASE and DROP.
+// CREATE TABLE, CREATE VIEW, CREATE INDEX, CREATE SCHEMA, CREATE DATABASE and DROP.
 #include "sql_translator_impl.h"
 
 #include "text.h"
@@ -9,6 +9,7 @@ TranslatedStatement Translator::Impl::createStatement() {
   expectWord("create");
   if (acceptWord("table")) return createTable();
   if (acceptWord("view")) return createView();
+  if (peek().is("index") || peek().is("unique") || peek().is("clustered") || peek().is("nonclustered")) return createIndex();
   TranslatedStatement st;
   if (acceptWord("schema")) {
     const std::string sch = name();
@@ -170,4 +171,32 @@ TranslatedStatement Translator::Impl::dropStatement() {
   st.sql = std::string(isView ? "DROP VIEW " : "DROP TABLE ") + quoteName(st.table);
   return st;
 }
+// CREATE [UNIQUE] [[NON]CLUSTERED] INDEX name ON table (column [ASC|DESC], ...). Index names are
+// kept per database here (SQLite's rule), which is stricter than SQL Server's per table.
+TranslatedStatement Translator::Impl::createIndex() {
+  const bool unique = acceptWord("unique");
+  if (!acceptWord("nonclustered") && acceptWord("clustered"))
+    throw SqlError(1902, 16, 3, "Cannot create more than one clustered index on a table. This server keeps every table clustered on its primary key.");
+  expectWord("index");
+  const std::string index = name();
+  expectWord("on");
+  ObjectName n = objectName();
+  const std::string table = tableName(n);
+  auto cols = schema.columns(table);
+  if (!cols) unresolved(SqlError(1088, 16, 12, "Cannot find the object \"" + n.display + "\" because it does not exist or you do not have permissions."));
+  expectSymbol("(");
+  std::string list;
+  do {
+    const ColumnInfo c = findColumn(cols.value_or(std::vector<ColumnInfo>{}), name());
+    list += (list.empty() ? "" : ",") + quoteName(c.name);
+    if (acceptWord("desc")) list += " DESC";
+    else acceptWord("asc");
+  } while (acceptSymbol(","));
+  expectSymbol(")");
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::Ddl;
+  st.sql = std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX " + quoteName(index) + " ON " + quoteName(table) + " (" + list + ")";
+  return st;
+}
+
 }  // namespace standin

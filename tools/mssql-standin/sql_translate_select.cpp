@@ -80,6 +80,13 @@ std::string Translator::Impl::tableSource(std::vector<ScopeTable>& scope) {
     sql = "(SELECT name COLLATE MSSQL AS name, rowid AS object_id, 1 AS schema_id, CASE type WHEN 'view' THEN 'V ' ELSE 'U ' END AS type FROM main.sqlite_master WHERE type IN " +
           types + " AND name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name NOT LIKE '!_!_standin%' ESCAPE '!')";
     cols = {{"name", sysname}, {"object_id", SqlType::of(Base::Int)}, {"schema_id", SqlType::of(Base::Int)}, {"type", SqlType::text(Base::Char, 2)}};
+  } else if (s == "sys" && last == "indexes") {
+    // The indexes made by CREATE INDEX, with their table's object_id as sys.tables gives it.
+    sql = "(SELECT i.name COLLATE MSSQL AS name, t.rowid AS object_id, i.rowid AS index_id, 2 AS type, 'NONCLUSTERED' AS type_desc"
+          " FROM main.sqlite_master AS i JOIN main.sqlite_master AS t ON t.type = 'table' AND t.name = i.tbl_name"
+          " WHERE i.type = 'index' AND i.sql IS NOT NULL)";
+    cols = {{"name", sysname}, {"object_id", SqlType::of(Base::Int)}, {"index_id", SqlType::of(Base::Int)},
+            {"type", SqlType::of(Base::TinyInt)}, {"type_desc", SqlType::text(Base::NVarChar, 60)}};
   } else if (s == "sys" || s == "information_schema") {
     unresolved(SqlError(208, 16, 1, "Invalid object name '" + n.display + "'."));
   } else {

@@ -126,6 +126,7 @@ struct Translator::Impl {
   TranslatedStatement createStatement();
   TranslatedStatement createTable();
   TranslatedStatement createView();
+  TranslatedStatement createIndex();
   TranslatedStatement dropStatement();
 
   // ---- SET, USE, transactions (sql_translate_session.cpp) ----

@@ -551,4 +551,26 @@ TEST(StandinSupport, ScriptErrorsNameTheServerMessageAndTheFolderGoesAway) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
+// An index on a table, listed in sys.indexes under the table's object_id; the batch delete
+// of the oldest rows that keeps each lock short.
+TEST_F(StandinOdbc, CreateIndexAndSysIndexes) {
+  Statement q(db_);
+  q.execute("create table ix_rows (id int identity(1,1) primary key, kdo int, kdy datetime)");
+  q.execute("create index ix_rows_kdo_kdy on ix_rows (kdo, kdy desc)");
+  EXPECT_EQ(column("select count(*) from sys.indexes where name='ix_rows_kdo_kdy'"), std::vector<std::string>{"1"});
+  EXPECT_EQ(column("select count(*) from sys.indexes i join sys.tables t on t.object_id=i.object_id"
+                   " where t.name='ix_rows' and i.name='ix_rows_kdo_kdy'"),
+            std::vector<std::string>{"1"});
+  EXPECT_THAT(failure("create index ix_rows_kdo_kdy on ix_rows (kdy)"), HasSubstr("ix_rows_kdo_kdy"));
+  EXPECT_THAT(failure("create index ix_x on neni (a)"), HasSubstr("Cannot find the object \"neni\""));
+  EXPECT_THAT(failure("create index ix_x on ix_rows (neni)"), HasSubstr("Invalid column name 'neni'."));
+  // Ages of 0, 36, 72, 108 and 144 hours: far from the two days' limit however the clock runs on.
+  for (int i = 0; i < 5; ++i) q.execute("insert into ix_rows (kdo, kdy) values (" + std::to_string(i) + ", dateadd(hour, -" + std::to_string(36 * i) + ", getdate()))");
+  q.execute("delete from ix_rows where id in (select top 2 id from ix_rows where kdy<dateadd(day,-2,getdate()) order by id)");
+  EXPECT_EQ(q.rowsAffected(), 2);
+  EXPECT_EQ(column("select kdo from ix_rows order by kdo"), (std::vector<std::string>{"0", "1", "4"})) << "the oldest by id first";
+  q.execute("drop table ix_rows");
+  EXPECT_EQ(column("select count(*) from sys.indexes where name='ix_rows_kdo_kdy'"), std::vector<std::string>{"0"});
+}
+
 }  // namespace
