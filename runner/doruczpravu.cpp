@@ -9,6 +9,7 @@
 #include "core/mail/sendmailunit.h"
 #include "platform/local_time.h"
 #include "runner/beh.h"
+#include "runner/delka_zpravy.h"
 #include "runner/zapislog.h"
 
 namespace dorvik {
@@ -107,18 +108,20 @@ std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t
   }
 }
 
-void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
+void doruczpravu(std::string_view zprava_, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh) {
   const Nastaveni& n = beh.nastaveni;
+  const auto zapis = [&beh](std::string_view radek) { zapislog(beh.slozka, beh.idulohy, radek); };
+  // Host data can make a filled template longer than the chat column holds.
+  const std::string zkracena = zkratzpravu(zprava_);
+  if (zkracena.size() != zprava_.size()) {
+    zapis("Zpráva má " + std::to_string(delkazpravy(zprava_)) + " znaků, odeslána zkrácená na " +
+          std::to_string(kNejdelsiZprava) + " znaků (konec „…“).");
+  }
+  const std::string_view zprava = zkracena;
   if (doemailu) {
     const std::string emaily = emailyuzivatelu(uzivatele, beh.con);
-    if (emaily.size() > 6) {
-      std::string vysledek;
-      // No HTML file: the message text is no file name.
-      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, predmet(),
-                 zprava, "", "", true, vysledek);
-      if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
-    }
+    if (emaily.size() > 6) beh.posta.posli(n, emaily, predmet(), zprava, zapis);
   }
   if (dochatu) {
     for (std::string_view cast : casti(uzivatele)) {
