@@ -93,7 +93,10 @@ TEST_F(UlohaPeers, ADatabaseThatStopsAnsweringEndsTheRunAtTheQueryTimeLimit) {
   EXPECT_EQ(proxy.swallowed(), 1);
   EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
   EXPECT_NE(r.err.find("DatabaseError: "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("imeout"), std::string::npos) << "the report says it timed out: " << r.err;
+  EXPECT_NE(r.err.find("The server did not answer within 2 s, the statement was cancelled (Timeout expired): "
+                       "select * from opravy"),
+            std::string::npos)
+      << "the report says what timed out and after how long: " << r.err;
   EXPECT_LT(r.elapsed, 30s) << "without a query time-out the runner waits for ever";
   EXPECT_TRUE(chat().empty());
 }

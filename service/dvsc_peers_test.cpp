@@ -80,7 +80,10 @@ TEST_F(DvscPeers, AStalledPollQueryEndsAtItsLimitAndThePollsGoOn) {
   auto dvsc = setup_.start("dvsc/dvsc", {}, "dvsc.out");
   ASSERT_TRUE(testing::waitFor([&] { return proxy_.swallowed() >= 3; }, 60s)) << log();
   EXPECT_EQ(dvsc->stop(), 0);
-  EXPECT_GE(occurrences(log(), "imeout"), 2u) << "each stalled poll ends with a line: " << log();
+  EXPECT_GE(occurrences(log(), ": The server did not answer within 1 s, the statement was cancelled (Timeout expired): "
+                                "select id from ulohy"),
+            2u)
+      << "each stalled poll ends with a line: " << log();
   EXPECT_EQ(occurrences(log(), "/uloha;"), 0u) << log();
 }
 

@@ -110,6 +110,22 @@ TEST_F(WinePlatform, WinHttpDownloadsWholeFilesAndRefusesEverythingElse) {
   EXPECT_THAT(notFound.output, HasSubstr("error: HTTP 404 Not Found: " + missing));
 }
 
+TEST_F(WinePlatform, WinHttpKeepsFetchesWithinTheirSizeAndTime) {
+  testing::HttpPeer peer;
+  peer.huge("data/vorlak8/dv.php", 1'500'000'000ull, true);
+  peer.huge("unannounced/dv.php", 1'500'000'000ull, false);
+  for (const char* path : {"/data/vorlak8/dv.php", "/unannounced/dv.php"}) {
+    const Outcome huge = probe("get " + quoted(peer.baseUrl() + path));
+    EXPECT_EQ(huge.exitCode, 1) << path;
+    EXPECT_THAT(huge.output, HasSubstr("is larger than 1048576 bytes, the most taken")) << path;
+  }
+  const std::string slow = peer.publish("slow/dv.php", std::string(200, 'v'));
+  peer.trickle("slow/dv.php", 2);
+  const Outcome trickled = probe("getwithin 3 " + quoted(slow));
+  EXPECT_EQ(trickled.exitCode, 1);
+  EXPECT_THAT(trickled.output, HasSubstr("error: No complete answer from " + slow + " within 3 s ("));
+}
+
 TEST_F(WinePlatform, WinHttpGetSendsTheRequestHeaders) {
   testing::HttpPeer peer;
   const std::string document = "<verze><verzedv>1.00.00.00</verzedv></verze>";
