@@ -108,15 +108,16 @@ std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t
   }
 }
 
-void doruczpravu(std::string_view zprava_, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
+void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh) {
   const Nastaveni& n = beh.nastaveni;
   const auto zapis = [&beh](std::string_view radek) { zapislog(beh.slozka, beh.idulohy, radek); };
   // Host data can make a filled template longer than the chat column holds.
-  const std::string zkracena = zkratzpravu(zprava_);
-  if (zkracena.size() != zprava_.size()) {
-    zapis("Zpráva má " + std::to_string(delkazpravy(zprava_)) + " znaků, odeslána zkrácená na " +
-          std::to_string(kNejdelsiZprava) + " znaků (konec „…“).");
+  const std::size_t delka = delkazpravy(celazprava);
+  const std::string zkracena = zkratzpravu(celazprava);
+  if (delka > kNejdelsiZprava) {
+    zapis("Zpráva má " + std::to_string(delka) + " znaků, odeslána zkrácená na " + std::to_string(kNejdelsiZprava) +
+          " znaků (konec „…“).");
   }
   const std::string_view zprava = zkracena;
   if (doemailu) {

@@ -210,8 +210,19 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, const H
     }
     if (pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
     boundWait(request.get(), deadline);
+    // Asking what has arrived first keeps a read from waiting for a full buffer, which a
+    // trickling server would stretch past every limit.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_WINHTTP_TIMEOUT && pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
+      throw Error("Incomplete answer from " + url + ": " + winHttpErrorText(code) + " after " + std::to_string(received) +
+                  " bytes");
+    }
+    if (available == 0) break;
     DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
+    if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got)) {
       const DWORD code = GetLastError();
       if (code == ERROR_WINHTTP_TIMEOUT && pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
       throw Error("Incomplete answer from " + url + ": " + winHttpErrorText(code) + " after " + std::to_string(received) +

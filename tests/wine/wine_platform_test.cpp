@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -121,7 +122,10 @@ TEST_F(WinePlatform, WinHttpKeepsFetchesWithinTheirSizeAndTime) {
   }
   const std::string slow = peer.publish("slow/dv.php", std::string(200, 'v'));
   peer.trickle("slow/dv.php", 2);
+  const auto start = std::chrono::steady_clock::now();
   const Outcome trickled = probe("getwithin 3 " + quoted(slow));
+  // A read that waited for a full buffer would take the whole body's 100 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the limit did not end the fetch";
   EXPECT_EQ(trickled.exitCode, 1);
   EXPECT_THAT(trickled.output, HasSubstr("error: No complete answer from " + slow + " within 3 s ("));
 }
