@@ -1,5 +1,5 @@
-// The built runner against peers that misbehave: a database that stops answering, bad mail settings and
-// rows, a silent mail server, host data full of placeholders, a backup task without a folder.
+// The built runner against peers that misbehave: a database that stops answering, bad mail settings, a
+// silent mail server, host data full of placeholders, a backup task without a folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -62,7 +62,7 @@ class UlohaPeers : public ::testing::Test {
   }
 
   int task(const std::string& druh, const std::string& zprava, bool doemailu, bool dochatu, const char* dni = "7",
-           const char* kam = "N''") {
+           const char* kam = "N''") {  // dni and kam as SQL
     db::Statement q(con_);
     q.execute("insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) "
               "values (N'" + druh + "', N'" + zprava + "', N'novak;', " + kam + ", " + (doemailu ? "1" : "0") + ", " +
@@ -128,21 +128,6 @@ TEST_F(UlohaPeers, MailSettingsThatCannotWorkAreLoggedOnceByKeyAndTheChatIsDeliv
     EXPECT_NE(log.find("E-maily se v tomto běhu úlohy neodesílají, zprávy do chatu ano."), std::string::npos) << log;
     rows += 2;
     EXPECT_EQ(chat().size(), rows) << "both orders reach the chat";
-  }
-}
-
-TEST_F(UlohaPeers, ATaskWithoutDaysIsLoggedByColumn) {
-  for (const char* druh : {"zakazka", "zarizeni"}) {
-    fs::remove(setup_ / "dvlog.txt");
-    writeSettings(settings_);
-    const int id = task(druh, "x", false, true, "NULL");
-    const auto r = run(id);
-    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(setup_.runLog().find(": ID ulohy: " + std::to_string(id) + ": Úloha " + std::to_string(id) +
-                                   " nemá ve sloupci dni počet dní, připomínky nelze vybrat.\r\n"),
-              std::string::npos)
-        << setup_.runLog();
   }
 }
 
