@@ -92,6 +92,8 @@ void SwallowingProxy::serve() {
     }
     if (::poll(fds.data(), fds.size(), -1) < 0) continue;
     if (fds[0].revents != 0) break;
+    // Only the pairs polled above have entries in `fds`; a pair accepted now waits for the next round.
+    const std::size_t polled = pairs.size();
     if (fds[1].revents & POLLIN) {
       const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
       const int server = client >= 0 ? connectTo(targetPort_) : -1;
@@ -99,7 +101,7 @@ void SwallowingProxy::serve() {
       else if (client >= 0) ::close(client);
     }
     std::vector<bool> closed(pairs.size(), false);
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
+    for (std::size_t i = 0; i < polled; ++i) {
       Pair& p = pairs[i];
       const short fromClient = fds[2 + 2 * i].revents, fromServer = fds[3 + 2 * i].revents;
       if (fromClient != 0) {
