@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unordered_set>
 #include <utility>
 
 #include "core/integer_text.h"
@@ -44,11 +45,20 @@ std::vector<std::string_view> splitLines(std::string_view text) {
   return lines;
 }
 
+// The form under which sameName finds a key equal: every byte in lower case.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 }  // namespace
 
 void IniDocument::setText(std::string_view text) {
   sections_.clear();
   Section* current = nullptr;  // nothing while outside a section or under a repeated header
+  // The keys of the current section so far: a long file must not cost a scan of them per line.
+  std::unordered_set<std::string> known;
   for (std::string_view raw : splitLines(text)) {
     const std::string_view line = strip(raw);
     if (line.empty() || line.front() == ';') continue;
@@ -59,6 +69,7 @@ void IniDocument::setText(std::string_view text) {
       } else {
         sections_.push_back(Section{std::string(name), {}});
         current = &sections_.back();
+        known.clear();
       }
       continue;
     }
@@ -71,9 +82,7 @@ void IniDocument::setText(std::string_view text) {
       entry.key = std::string(stripRight(line.substr(0, eq)));
       entry.value = std::string(stripLeft(line.substr(eq + 1)));
     }
-    const bool known = std::any_of(current->entries.begin(), current->entries.end(),
-                                   [&](const Entry& e) { return sameName(e.key, entry.key); });
-    if (!known) current->entries.push_back(std::move(entry));
+    if (known.insert(folded(entry.key)).second) current->entries.push_back(std::move(entry));
   }
 }
 

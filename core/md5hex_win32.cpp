@@ -26,6 +26,30 @@ void check(NTSTATUS status, const char* step) {
   }
 }
 
+void feed(BCRYPT_HASH_HANDLE hash, std::string_view text) {
+  // BCryptHashData takes at most a ULONG at a time.
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto piece = static_cast<ULONG>(std::min<std::size_t>(rest.size(), 0x40000000));
+    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data()));
+    check(BCryptHashData(hash, bytes, piece, 0), "BCryptHashData");
+    rest.remove_prefix(piece);
+  }
+}
+
+std::string finish(BCRYPT_HASH_HANDLE hash) {
+  unsigned char digest[16];
+  check(BCryptFinishHash(hash, digest, sizeof digest, 0), "BCryptFinishHash");
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * sizeof digest);
+  for (unsigned char byte : digest) {
+    out.push_back(kHex[byte >> 4]);
+    out.push_back(kHex[byte & 0x0F]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string md5hex(std::string_view text) {
@@ -37,25 +61,34 @@ std::string md5hex(std::string_view text) {
   check(BCryptCreateHash(algorithm.get(), &rawHash, nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
   const std::unique_ptr<void, HashCloser> hash(rawHash);
 
-  // BCryptHashData takes at most a ULONG at a time.
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const auto piece = static_cast<ULONG>(std::min<std::size_t>(rest.size(), 0x40000000));
-    auto* bytes = reinterpret_cast<PUCHAR>(const_cast<char*>(rest.data()));
-    check(BCryptHashData(hash.get(), bytes, piece, 0), "BCryptHashData");
-    rest.remove_prefix(piece);
-  }
-  unsigned char digest[16];
-  check(BCryptFinishHash(hash.get(), digest, sizeof digest, 0), "BCryptFinishHash");
+  feed(hash.get(), text);
+  return finish(hash.get());
+}
 
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(2 * sizeof digest);
-  for (unsigned char byte : digest) {
-    out.push_back(kHex[byte >> 4]);
-    out.push_back(kHex[byte & 0x0F]);
-  }
-  return out;
+struct Md5Stream::State {
+  std::unique_ptr<void, AlgorithmCloser> algorithm;
+  std::unique_ptr<void, HashCloser> hash;
+};
+
+Md5Stream::Md5Stream() : state_(std::make_unique<State>()) {
+  BCRYPT_ALG_HANDLE rawAlgorithm = nullptr;
+  check(BCryptOpenAlgorithmProvider(&rawAlgorithm, BCRYPT_MD5_ALGORITHM, nullptr, 0), "BCryptOpenAlgorithmProvider");
+  state_->algorithm.reset(rawAlgorithm);
+  BCRYPT_HASH_HANDLE rawHash = nullptr;
+  check(BCryptCreateHash(state_->algorithm.get(), &rawHash, nullptr, 0, nullptr, 0, 0), "BCryptCreateHash");
+  state_->hash.reset(rawHash);
+}
+
+Md5Stream::~Md5Stream() = default;
+
+void Md5Stream::update(std::string_view bytes) { feed(state_->hash.get(), bytes); }
+
+std::string Md5Stream::hexDigest() const {
+  // The digest finishes a duplicate, so the stream itself can take more bytes.
+  BCRYPT_HASH_HANDLE rawCopy = nullptr;
+  check(BCryptDuplicateHash(state_->hash.get(), &rawCopy, nullptr, 0, 0), "BCryptDuplicateHash");
+  const std::unique_ptr<void, HashCloser> copy(rawCopy);
+  return finish(copy.get());
 }
 
 }  // namespace dorvik

@@ -19,7 +19,16 @@ std::string rotuj(std::string_view text) {
 
 std::string scramblerKey(std::string_view passPhrase, std::size_t length) {
   std::string key = rotuj(md5hex(passPhrase));
-  while (key.size() < length) key += rotuj(md5hex(key));
+  // Each extension is the digest of the whole key so far. One running digest
+  // takes every block once, so a long file costs time in proportion to its
+  // length instead of its square.
+  Md5Stream sofar;
+  std::size_t fed = 0;
+  while (key.size() < length) {
+    sofar.update(std::string_view(key).substr(fed));
+    fed = key.size();
+    key += rotuj(sofar.hexDigest());
+  }
   return key;
 }
 

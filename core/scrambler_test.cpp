@@ -17,6 +17,26 @@ TEST(Scrambler, KeyFromThePassPhrase) {
   EXPECT_EQ(scramblerKey(kPassPhrase, 65).substr(64), rotuj(md5hex(scramblerKey(kPassPhrase, 64))));
 }
 
+TEST(Scrambler, LongKeysMatchTheDefinitionByteForByte) {
+  // The definition itself: each block is the digest of the whole key so far.
+  std::string reference = rotuj(md5hex(kPassPhrase));
+  while (reference.size() < 5000) reference += rotuj(md5hex(reference));
+  for (std::size_t length : {31u, 32u, 33u, 64u, 65u, 97u, 1000u, 4999u}) {
+    const std::string key = scramblerKey(kPassPhrase, length);
+    EXPECT_EQ(key, reference.substr(0, key.size())) << length;
+    EXPECT_GE(key.size(), length);
+  }
+}
+
+TEST(Md5Stream, ReadsTheDigestOfEverythingSoFarAndFeedsOn) {
+  Md5Stream stream;
+  EXPECT_EQ(stream.hexDigest(), md5hex(""));
+  stream.update("abc");
+  EXPECT_EQ(stream.hexDigest(), md5hex("abc"));
+  stream.update(std::string(100, 'x'));
+  EXPECT_EQ(stream.hexDigest(), md5hex("abc" + std::string(100, 'x')));
+}
+
 TEST(Scrambler, Rotuj) {
   EXPECT_EQ(rotuj("0123456789"), "5678901234");
   EXPECT_EQ(rotuj("AMNZamnz"), "NZAMnzam");

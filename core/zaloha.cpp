@@ -47,18 +47,22 @@ std::string prikazzalohy(std::string_view databaze, std::string_view cesta) {
   return "BACKUP DATABASE " + name + " TO DISK =N'" + doubled(cesta, '\'') + "' WITH INIT";
 }
 
-std::string zalohujdb(std::string_view kam, db::Connection& con, std::string* cestaven) {
+std::string zalohujdb(std::string_view kam, db::Connection& con, std::chrono::seconds casovylimit, std::string* cestaven) {
   const std::string databaze = con.databaseName();
   const std::string cesta = cestazalohy(kam, nazevzalohy(databaze, platform::localNow()));
   if (cestaven != nullptr) *cestaven = cesta;
+  const std::string chyba =
+      "Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru a dostupnost úložiště ze serveru. "
+      "Cesta: " +
+      cesta;
+  if (kam.find_first_not_of(" \t\r\n") == std::string_view::npos) return chyba + " (složka zálohy není zadána)";
   try {
     db::Statement prikaz(con);
+    prikaz.setTimeout(casovylimit);
     prikaz.execute(prikazzalohy(databaze, cesta));
     return {};
   } catch (const std::exception&) {
-    return "Pozor, chyba při vytváření zálohy, zkontrolujte nastavení sql serveru a dostupnost úložiště ze serveru. "
-           "Cesta: " +
-           cesta;
+    return chyba;
   }
 }
 

@@ -1,5 +1,6 @@
 // Database backups made by SQL Server: the file name, the statement and zalohujdb.
 #pragma once
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -21,8 +22,12 @@ std::string cestazalohy(std::string_view kam, std::string_view soubor);
 std::string prikazzalohy(std::string_view databaze, std::string_view cesta);
 
 // Backs the connected database up into the folder `kam` as the server sees
-// it. Returns empty text on success, otherwise the failure text with the path.
-// `cesta`, when given, receives the backup path, whatever the outcome.
-std::string zalohujdb(std::string_view kam, db::Connection& con, std::string* cesta = nullptr);
+// it, allowing the statement `casovylimit` (a large database takes long).
+// Returns empty text on success, otherwise the failure text with the path.
+// An empty or blank folder is a failure: the server would write the file to
+// the root of its disk. `cesta`, when given, receives the backup path,
+// whatever the outcome.
+std::string zalohujdb(std::string_view kam, db::Connection& con,
+                      std::chrono::seconds casovylimit = std::chrono::hours(1), std::string* cesta = nullptr);
 
 }  // namespace dorvik

@@ -8,8 +8,23 @@ namespace dorvik::platform {
 
 struct LaunchOutcome {
   bool started = false;
-  bool ended = false;  // still running when a stop's grace ran out, so it was ended
-  std::string reason;  // why it was not started
+  bool ended = false;     // still running when a stop's grace ran out, so it was ended
+  std::string reason;     // why it was not started
+  bool timedOut = false;  // still running when its time limit ran out, so it was ended
+  // How it ended when not with exit code 0 ("exit code 1", "signal 11 (Segmentation fault)");
+  // empty after a normal end, and when it was ended here.
+  std::string exitStatus;
+
+  static LaunchOutcome notStarted(std::string why) {
+    LaunchOutcome o;
+    o.reason = std::move(why);
+    return o;
+  }
+  static LaunchOutcome startedOne() {
+    LaunchOutcome o;
+    o.started = true;
+    return o;
+  }
 };
 
 // Asked while the program runs: waits up to the given time and tells whether
@@ -23,9 +38,12 @@ using StopRequested = std::function<bool(std::chrono::milliseconds)>;
 // runs as the owner of the program's folder (unless that is root too), so a
 // task never has more rights than the setup folder's owner.
 //
-// Without `stopRequested` the wait has no time limit. With it, once a stop is
-// requested the program gets `grace` to end by itself; then it is ended.
+// With `stopRequested`, once a stop is requested the program gets `grace` to
+// end by itself; then it is ended. With a `limit` above zero, a program still
+// running after that long is ended too (`timedOut`), so that one runner that
+// never ends cannot stop every later launch.
 LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested = {},
-                                  std::chrono::milliseconds grace = std::chrono::milliseconds(0));
+                                  std::chrono::milliseconds grace = std::chrono::milliseconds(0),
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 
 }  // namespace dorvik::platform

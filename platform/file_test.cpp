@@ -51,6 +51,30 @@ TEST_F(AtomicFile, FailureKeepsTheOldFile) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
 }
 
+TEST_F(AtomicFile, ASaveRemovesWhatKilledSavesLeftBehind) {
+  const std::string target = path("dorvik");
+  const auto ago = [](std::chrono::seconds age) { return fs::file_time_type::clock::now() - age; };
+  struct Leftover {
+    const char* name;
+    std::chrono::seconds age;
+    bool removed;
+  };
+  const Leftover cases[] = {
+      {"dorvik.tmp-a1B2c3", std::chrono::hours(2), true},    // a killed save
+      {"dorvik.tmp-Zz9Yy8", std::chrono::seconds(5), false},  // young: perhaps another save in flight
+      {"paramsc.tmp-a1B2c3", std::chrono::hours(2), false},   // another file's
+      {"dorvik.tmp-a1B2c3x", std::chrono::hours(2), false},   // not our pattern
+      {"dorvik.tmp", std::chrono::hours(2), false},
+  };
+  for (const Leftover& c : cases) {
+    appendToFile(path(c.name), "half a settings file");
+    fs::last_write_time(path(c.name), ago(c.age));
+  }
+  replaceFileAtomically(target, "new", true);
+  for (const Leftover& c : cases) EXPECT_EQ(fs::exists(path(c.name)), !c.removed) << c.name;
+  EXPECT_EQ(readWholeFile(target), "new");
+}
+
 // The setup tool run as root must not take the settings away from the folder's owner, as whom
 // the service starts the runner.
 TEST_F(AtomicFile, UnderRootTheFileKeepsItsOwnerOrTakesTheFolders) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <cstdlib>
 #include <functional>
@@ -19,6 +21,12 @@
 
 namespace dorvik::platform {
 namespace {
+
+std::uintmax_t fileSize(const std::string& path) {
+  std::error_code ignored;
+  const auto size = std::filesystem::file_size(path, ignored);
+  return ignored ? 0 : size;
+}
 
 using ::testing::HasSubstr;
 
@@ -110,6 +118,67 @@ TEST_F(HttpClient, FailuresThrowAndSayWhy) {
       }
     }
   }
+}
+
+// A version document of 1.5 GB once took the setup tool to 12 GB of memory; a server sending 2 bytes
+// a second kept a fetch alive for ever.
+TEST_F(HttpClient, SizeAndTimeLimitsEndFetchesThatWouldNotEnd) {
+  peer_.huge("data/vorlak8/dv.php", 1'500'000'000ull, true);
+  peer_.huge("unannounced/dv.php", 1'500'000'000ull, false);
+  peer_.publish("slow/dv.php", std::string(200, 'v'));
+  peer_.trickle("slow/dv.php", 2);
+  HttpLimits quick = documentLimits();
+  quick.whole = std::chrono::seconds(3);
+  struct Case {
+    const char* what;
+    std::string url;
+    HttpLimits limits;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"huge, announced", peer_.baseUrl() + "/data/vorlak8/dv.php", documentLimits(),
+       "is larger than 1048576 bytes, the most taken"},
+      {"huge, unannounced", peer_.baseUrl() + "/unannounced/dv.php", documentLimits(),
+       "is larger than 1048576 bytes, the most taken"},
+      {"trickling", peer_.baseUrl() + "/slow/dv.php", quick,
+       "No complete answer from " + peer_.baseUrl() + "/slow/dv.php within 3 s ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::function<void()> calls[] = {[&] { httpGet(c.url, {}, c.limits); },
+                                           [&] { httpDownload(c.url, temp_ / "download", c.limits); }};
+    for (const auto& call : calls) {
+      const auto start = std::chrono::steady_clock::now();
+      try {
+        call();
+        ADD_FAILURE() << "no error";
+      } catch (const Error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(c.message));
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "nothing waits past its limit";
+    }
+  }
+  EXPECT_LE(fileSize(temp_ / "download"), 1u << 20) << "no more than the limit reached the disk";
+}
+
+TEST_F(HttpClient, ProgressIsReportedAndCancelsTheDownload) {
+  const std::string url = peer_.publish("data/vorlak8/uloha.exe", binaryBody(3'000'000));
+  std::uint64_t seen = 0;
+  std::int64_t total = 0;
+  HttpLimits watched;
+  watched.progress = [&](std::uint64_t received, std::int64_t announced) {
+    seen = received;
+    total = announced;
+    return true;
+  };
+  httpDownload(url, temp_ / "whole", watched);
+  EXPECT_EQ(seen, 3'000'000u);
+  EXPECT_EQ(total, 3'000'000);
+
+  peer_.trickle("data/vorlak8/uloha.exe", 10'000);
+  HttpLimits cancelled;
+  cancelled.progress = [](std::uint64_t received, std::int64_t) { return received < 20'000; };
+  EXPECT_THROW(httpDownload(url, temp_ / "cancelled", cancelled), HttpCancelled);
 }
 
 TEST_F(HttpClient, DownloadIntoAMissingFolderIsAFileError) {

@@ -48,6 +48,8 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
   IniDocument settings = createSettingsDocument(slozka);
   loadSettingsFile(settings, slozka + std::string(kSettingsFileName));
   beh.nastaveni = prectinastaveni(settings);
+  beh.limity = prectilimity(settings);
+  beh.con.setQueryTimeout(beh.limity.dotaz);
 
   // 3. Connection.
   const Nastaveni& n = beh.nastaveni;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "core/casove_limity.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
 #include "core/nastaveni.h"
+#include "runner/posta_behu.h"
 
 namespace dorvik {
 
@@ -20,6 +22,8 @@ struct Beh {
   std::string slozka;  // the runner's folder, with trailing separator
   std::int32_t idulohy = 0;
   Nastaveni nastaveni;
+  CasoveLimity limity;
+  PostaBehu posta;  // the run's mail: checked once, a silent server not tried again
   db::Connection con;
   std::unique_ptr<db::Statement> uloha;  // open on the task row
   std::unique_ptr<db::Statement> prace;  // for the kind handlers' host rows

@@ -9,6 +9,7 @@
 #include "core/mail/sendmailunit.h"
 #include "platform/local_time.h"
 #include "runner/beh.h"
+#include "runner/delka_zpravy.h"
 #include "runner/historie.h"
 #include "runner/zapislog.h"
 
@@ -145,18 +146,23 @@ std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t
   return vysledek;
 }
 
-void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
+void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh) {
   const Nastaveni& n = beh.nastaveni;
+  const auto zapis = [&beh](std::string_view radek) { zapislog(beh.slozka, beh.idulohy, radek); };
+  // Host data can make a filled template longer than the chat column holds.
+  const std::size_t delka = delkazpravy(celazprava);
+  const std::string zkracena = zkratzpravu(celazprava);
+  if (delka > kNejdelsiZprava) {
+    zapis("Zpráva má " + std::to_string(delka) + " znaků, odeslána zkrácená na " + std::to_string(kNejdelsiZprava) +
+          " znaků (konec „…“).");
+  }
+  const std::string_view zprava = zkracena;
   if (doemailu) {
     const std::string emaily = emailyuzivatelu(uzivatele, beh.con);
     if (emaily.size() > 6) {
-      std::string vysledek;
       const std::string subjekt = predmet();
-      // No HTML file: the message text is no file name.
-      posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, emaily, subjekt,
-                 zprava, "", "", true, vysledek);
-      if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
+      const std::string vysledek = beh.posta.posli(n, emaily, subjekt, zprava, zapis);
       zapishistorii(beh, {emaily, subjekt + ": " + std::string(zprava), vysledekcesty("email", vysledek)});
     }
   }

@@ -1,6 +1,8 @@
 // The three task kinds: order and device reminders, and the database backup.
 #include "runner/druhy_uloh.h"
 
+#include <optional>
+
 #include "core/zaloha.h"
 #include "runner/beh.h"
 #include "runner/doruczpravu.h"
@@ -26,25 +28,34 @@ void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
   }
 }
 
+// The task's `dni` as SQL text; without a value no rows can be chosen, and the run log says so.
+std::optional<std::string> dni(Beh& beh) {
+  const db::FieldValue& hodnota = beh.uloha->field("dni");
+  if (!hodnota.isNull()) return hodnota.asText();
+  zapislog(beh.slozka, beh.idulohy,
+           "Úloha " + std::to_string(beh.idulohy) + " nemá ve sloupci dni počet dní, připomínky nelze vybrat.");
+  return std::nullopt;
+}
+
 }  // namespace
 
 void zakazky(Beh& beh) {
-  pripomen(beh,
-           "select * from opravy where vysledek='' and predatumzhotoveni-getdate()<" + beh.uloha->field("dni").asText(),
-           "zakazka");
+  const auto pocet = dni(beh);
+  if (!pocet) return;
+  pripomen(beh, "select * from opravy where vysledek='' and predatumzhotoveni-getdate()<" + *pocet, "zakazka");
 }
 
 void zarizeni(Beh& beh) {
-  pripomen(beh,
-           "select * from devices where active=1 and nextdate-getdate()<" + beh.uloha->field("dni").asText() +
-               " and nextdate-GETDATE()>-200",
+  const auto pocet = dni(beh);
+  if (!pocet) return;
+  pripomen(beh, "select * from devices where active=1 and nextdate-getdate()<" + *pocet + " and nextdate-GETDATE()>-200",
            "zarizeni");
 }
 
 void zalohovani(Beh& beh) {
   db::Statement& uloha = *beh.uloha;
   std::string cesta;
-  const std::string vysledek = zalohujdb(uloha.field("kam").asText(), beh.con, &cesta);
+  const std::string vysledek = zalohujdb(uloha.field("kam").asText(), beh.con, beh.limity.zaloha, &cesta);
   if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
   // "success~failure"; a text without "~" has no failure text, which then is empty.
   const std::string zprava = uloha.field("zprava").asText();

@@ -56,11 +56,36 @@ std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::i
   db::Statement q(con);
   q.execute(sql);
   if (!q.next()) return std::string(sablona);
-  std::string text(sablona);
-  for (std::size_t i = 0; i < q.columnCount(); ++i) {
-    text = nahradvse(text, "<" + q.columnName(i) + ">", q.field(i).asText());
+  std::vector<Zastupce> zastupci;
+  zastupci.reserve(q.columnCount());
+  for (std::size_t i = 0; i < q.columnCount(); ++i) zastupci.push_back({"<" + q.columnName(i) + ">", q.field(i).asText()});
+  return vyplnzastupce(sablona, zastupci);
+}
+
+std::string vyplnzastupce(std::string_view sablona, const std::vector<Zastupce>& zastupci) {
+  std::string out;
+  out.reserve(sablona.size());
+  std::size_t i = 0;
+  while (i < sablona.size()) {
+    bool nahrazeno = false;
+    if (sablona[i] == '<') {
+      for (const Zastupce& z : zastupci) {
+        const std::size_t matched = matchAt(sablona, i, z.nazev);
+        if (matched == std::string_view::npos || z.nazev.empty()) continue;
+        out.append(z.hodnota);
+        i += matched;
+        nahrazeno = true;
+        break;
+      }
+    }
+    if (nahrazeno) continue;
+    // Whole characters, so that no match can start inside one.
+    std::size_t length = 0;
+    znakna(sablona, i, length);
+    out.append(sablona.substr(i, length));
+    i += length;
   }
-  return text;
+  return out;
 }
 
 }  // namespace dorvik

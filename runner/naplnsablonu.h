@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/db/connection.h"
 
@@ -13,9 +14,21 @@ namespace dorvik {
 // rescanning the inserted value.
 std::string nahradvse(std::string_view text, std::string_view placeholder, std::string_view value);
 
+// One placeholder and the value it stands for.
+struct Zastupce {
+  std::string nazev;  // "<column>"
+  std::string hodnota;
+};
+
+// Replaces the placeholders in `sablona` in one pass over the template: a
+// value, once inserted, is never searched for placeholders again, so host
+// data holding "<column>" texts cannot make a message grow without bound.
+// Where two placeholders match at one place, the first in the list wins.
+std::string vyplnzastupce(std::string_view sablona, const std::vector<Zastupce>& zastupci);
+
 // Fills the template from the row of `opravy` (kind "zakazka", looked up by
 // cislozakazky) or `devices` (kind "zarizeni", by devicenumber) with key
-// `klic`, column by column in the order of the result. Another kind, or no
+// `klic` (vyplnzastupce with the columns in the order of the result). Another kind, or no
 // row, gives the template unchanged. Query errors reach the caller.
 std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::int64_t klic, db::Connection& con);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace dorvik {
 namespace {
@@ -42,6 +43,24 @@ TEST(Nahradvse, CaseInsensitiveWithoutRescanning) {
       {"\xE2\x82", "<a>", "x", "\xE2\x82"},
   };
   for (const Case& c : cases) EXPECT_EQ(nahradvse(c.text, c.placeholder, c.value), c.expected) << c.text;
+}
+
+TEST(Vyplnzastupce, AValueIsNeverFilledAgain) {
+  const std::vector<Zastupce> radek = {{"<a>", "<b><a>"}, {"<b>", "<a><b>"}, {"<c>", ""}};
+  struct Case {
+    const char* sablona;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"<a>|<b>", "<b><a>|<a><b>"},
+      {"<A><B><C>", "<b><a><a><b>"},
+      {"<d> <a", "<d> <a"},
+      {"<<a>>", "<<b><a>>"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vyplnzastupce(c.sablona, radek), c.expected) << c.sablona;
+  // The first of two columns with one name wins, as select * gives them.
+  EXPECT_EQ(vyplnzastupce("<x>", {{"<x>", "1"}, {"<X>", "2"}}), "1");
 }
 
 TEST(Malepismeno, EachCaseOfEveryCzechLetterFoldsTogether) {

@@ -155,13 +155,20 @@ TEST_F(UlohaDatabase, KindsOtherThanTheThreeDoNothing) {
   EXPECT_EQ(setup_.runLog(), "");
 }
 
-TEST_F(UlohaDatabase, NullDaysEndTheRunWithExitCodeOne) {
-  Task t;
-  t.dni.reset();
-  const auto r = run(insertTask(t));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_EQ(r.err.rfind("DatabaseError: ", 0), 0u) << r.err;
-  EXPECT_EQ(r.err.substr(r.err.size() - 2), "\r\n");
+TEST_F(UlohaDatabase, NullDaysAreLoggedByColumn) {
+  for (const char* druh : {"zakazka", "zarizeni"}) {
+    Task t;
+    t.druh = druh;
+    t.dni.reset();
+    const int id = insertTask(t);
+    const auto r = run(id);
+    EXPECT_EQ(r.exitCode, 0) << druh << r.err;
+    EXPECT_EQ(r.err, "") << druh;
+    EXPECT_NE(setup_.runLog().find(": ID ulohy: " + std::to_string(id) + ": Úloha " + std::to_string(id) +
+                                   " nemá ve sloupci dni počet dní, připomínky nelze vybrat.\r\n"),
+              std::string::npos)
+        << druh << setup_.runLog();
+  }
 }
 
 TEST_F(UlohaDatabase, OrderRemindersByMailAndChat) {
@@ -340,12 +347,14 @@ TEST_F(UlohaDatabase, AMailRefusalIsOneLogLineAndEndsPolitely) {
 }
 
 TEST_F(UlohaDatabase, FailedChatInsertLeavesNoHalfMessage) {
+  // The link row cannot be written (a chat table without idkomu): the message written before it goes too.
+  db::Statement q(con_);
+  q.execute("drop table chat");
+  q.execute("create table chat(id int identity(1,1) PRIMARY KEY,idzpravy int,idodkoho int)");
   Task t;
-  // Fits the task row, but not the chat message once filled.
-  t.zprava = std::string(3980, 'x') + "<zarizeni><zarizeni>";
   const auto r = run(insertTask(t));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(setup_.runLog().find(": ID ulohy: 1: String or binary data would be truncated."), std::string::npos)
+  EXPECT_NE(setup_.runLog().find(": ID ulohy: 1: Invalid column name 'idkomu'"), std::string::npos)
       << setup_.runLog();
   EXPECT_EQ(count("zpravychat"), 0);
   EXPECT_EQ(count("chat"), 0);

@@ -20,6 +20,8 @@ namespace dorvik {
 namespace {
 
 constexpr int kDefaultInterval = 60;
+// An interval above an hour is a typing slip: with 2147483647 the service would never poll again.
+constexpr int kLongestInterval = 3600;
 
 std::string parentFolder() { return std::string("..") + platform::pathSeparator(); }
 
@@ -52,9 +54,11 @@ void Tdvservice::nactinastaveni() {
   tglobal_.jmeno = nastaveni_->readString("con", "jmenole", "sa");
   tglobal_.heslo = nastaveni_->readString("con", "heslole", "");
   tglobal_.databaze = nastaveni_->readString("con", "databazecb", "");
+  limity_ = prectilimity(*nastaveni_);
+  con_.setQueryTimeout(limity_.dotaz);
   int interval = nastaveni_->readInteger("setup", "dvscse", kDefaultInterval);
-  if (interval < 1) {
-    // An interval of 0 would stop all scheduling until a restart.
+  if (interval < 1 || interval > kLongestInterval) {
+    // An interval of 0 would stop all scheduling until a restart, a huge one for ever.
     if (nahlasenyInterval_ != interval) {
       zapislogsluzby("Neplatný interval dvscse=" + std::to_string(interval) + ", použit výchozí interval " +
                      std::to_string(kDefaultInterval) + " s.");
@@ -167,13 +171,20 @@ void Tdvservice::spustulohu(int idulohy) {
   zapislogsluzby(uloha + ";" + std::to_string(idulohy));
   platform::StopRequested stop;
   if (stopControl_ != nullptr) stop = [this](std::chrono::milliseconds t) { return stopControl_->waitForStop(t); };
-  const platform::LaunchOutcome outcome = platform::runInConsoleSession(uloha, stop, kRunnerStopGrace);
+  const platform::LaunchOutcome outcome = platform::runInConsoleSession(uloha, stop, kRunnerStopGrace, limity_.uloha);
   if (!outcome.started) {
     // Without this line the launch line above would suggest that the task ran.
     zapislogsluzby("Úloha " + std::to_string(idulohy) + " nebyla spuštěna: " + outcome.reason);
   } else if (outcome.ended) {
     zapislogsluzby("Úloha " + std::to_string(idulohy) + " byla ukončena: služba se zastavuje a úloha neskončila do " +
                    std::to_string(kRunnerStopGrace.count()) + " s.");
+  } else if (outcome.timedOut) {
+    // One runner that never ends must not stop every later launch.
+    zapislogsluzby("Úloha " + std::to_string(idulohy) + " byla ukončena: běžela déle než " +
+                   std::to_string(limity_.uloha.count()) + " s (limitulohy v [setup]), plánování pokračuje.");
+  } else if (!outcome.exitStatus.empty()) {
+    // A crash or an unhandled error of the runner leaves this trace even where its console is gone.
+    zapislogsluzby("Úloha " + std::to_string(idulohy) + " neskončila řádně: " + outcome.exitStatus + ".");
   }
   // The pause after a run, cut short by a stop.
   if (stopControl_ != nullptr) stopControl_->waitForStop(std::chrono::milliseconds(1000));

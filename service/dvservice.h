@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/casove_limity.h"
 #include "core/db/connection.h"
 #include "core/ini_document.h"
 #include "platform/file_lock.h"
@@ -73,6 +74,7 @@ class Tdvservice {
   std::string slozka_;
   std::optional<IniDocument> nastaveni_;
   Tglobal tglobal_;
+  CasoveLimity limity_;  // of statements (the service's poll too) and of a runner's run
   db::Connection con_;
   std::string server_;  // the server name testcon last set; empty before the first attempt
   PollTimer timer_;

@@ -139,6 +139,81 @@ TEST_F(Sluzba, IntervalFromTheSettingsAndAZeroIntervalMended) {
   EXPECT_EQ(sluzba.Timer1().interval(), std::chrono::seconds(60)) << "no file: the last values stay";
 }
 
+TEST_F(Sluzba, IntervalsOutsideOneToThreeThousandSixHundredSecondsTakeSixtyAndAreLoggedOnce) {
+  const struct {
+    int dvscse;
+    int taken;
+  } cases[] = {{1, 1}, {3600, 3600}, {-5, 60}, {3601, 60}, {2147483647, 60}};
+  Tdvservice sluzba(serviceFolder());
+  sluzba.ServiceCreate();
+  for (const auto& c : cases) {
+    Nastaveni n;
+    n.dvscse = c.dvscse;
+    writeSettings(n);
+    sluzba.nactinastaveni();
+    sluzba.nactinastaveni();
+    EXPECT_EQ(sluzba.Timer1().interval(), std::chrono::seconds(c.taken)) << c.dvscse;
+    const std::string line =
+        "Neplatný interval dvscse=" + std::to_string(c.dvscse) + ", použit výchozí interval 60 s.\r\n";
+    const std::string log = serviceLog();
+    if (c.taken == c.dvscse) {
+      EXPECT_EQ(log.find(line), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+      EXPECT_EQ(log.find(line), log.rfind(line)) << "logged once: " << log;
+    }
+  }
+}
+
+TEST_F(Sluzba, ARunnerPastItsTimeLimitIsEndedAndTheNextLaunchGoesOn) {
+  // A runner that never ends by itself (as one waiting on a database that stopped answering).
+  std::ofstream(setup_ + "uloha") << "#!/bin/sh\necho \"start $(cat \"$(dirname \"$0\")/paramsc\")\" >> "
+                                     "\"$(dirname \"$0\")/runs.txt\"\nexec sleep 1000\n";
+  ::chmod((setup_ + "uloha").c_str(), 0755);
+  IniDocument doc;
+  zapisnastaveni(doc, Nastaveni{});
+  doc.writeInteger("setup", "limitulohy", 2);
+  saveSettingsFile(doc, setup_ + "dorvik");
+  Tdvservice sluzba(serviceFolder());
+  sluzba.ServiceCreate();
+  const auto start = std::chrono::steady_clock::now();
+  sluzba.spustulohu(8);
+  sluzba.spustulohu(9);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, std::chrono::seconds(20)) << "each run is bounded by its limit";
+  EXPECT_EQ(platform::readWholeFile(setup_ + "runs.txt"), "start 8\nstart 9\n");
+  const std::string log = serviceLog();
+  for (const char* id : {"8", "9"}) {
+    EXPECT_NE(log.find(std::string(": : Úloha ") + id +
+                       " byla ukončena: běžela déle než 2 s (limitulohy v [setup]), plánování pokračuje.\r\n"),
+              std::string::npos)
+        << log;
+  }
+}
+
+TEST_F(Sluzba, ARunnerThatFailsOrCrashesLeavesItsExitStatusInTheLog) {
+  const struct {
+    const char* body;
+    const char* line;  // empty: no line
+  } cases[] = {
+      {"exit 0", ""},
+      {"exit 1", "Úloha 4 neskončila řádně: exit code 1.\r\n"},
+      {"kill -SEGV $$", "Úloha 4 neskončila řádně: signal 11 (Segmentation fault).\r\n"},
+      {"kill -KILL $$", "Úloha 4 neskončila řádně: signal 9 (Killed).\r\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(serviceFolder() + "dvsc.log");
+    std::ofstream(setup_ + "uloha") << "#!/bin/sh\n" << c.body << "\n";
+    ::chmod((setup_ + "uloha").c_str(), 0755);
+    Tdvservice sluzba(serviceFolder());
+    sluzba.ServiceCreate();
+    sluzba.spustulohu(4);
+    const std::string log = serviceLog();
+    if (*c.line == '\0') EXPECT_EQ(log.find("neskončila"), std::string::npos) << log;
+    else EXPECT_NE(log.find(c.line), std::string::npos) << c.body << "\n" << log;
+  }
+}
+
 TEST_F(Sluzba, PollsThatCannotConnectLogOneLineEach) {
   Nastaveni n;
   n.serverportle = " 127.0.0.1 ," + std::to_string(testing::closedPort());

@@ -60,6 +60,10 @@ void BusyPanel::cancel() {
 
 QString BusyPanel::text() const { return running() ? label_->text() : QString(); }
 
+void BusyPanel::setText(const QString& text) {
+  if (running()) label_->setText(text);
+}
+
 void BusyPanel::finish(const std::function<void(std::exception_ptr)>& done, std::exception_ptr failure) {
   // Hidden first: what `done` shows (a box, a new call) comes after the wait has visibly ended.
   if (!task_.running()) hide();

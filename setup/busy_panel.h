@@ -30,6 +30,8 @@ class BusyPanel : public QWidget {
   bool running() const { return task_.running(); }
   // What the running call does; empty when nothing runs.
   QString text() const;
+  // Changes the words of the running call (how far a download has come).
+  void setText(const QString& text);
   QPushButton* cancelButton() const { return cancelButton_; }
 
  signals:

@@ -55,11 +55,11 @@ void prectiverze(const QByteArray& dokument, Tnovaverze& v) {
   uloz("soubory", v.soubory);
 }
 
-void novaverze(const QString& adresa, Tnovaverze& v) {
+void novaverze(const QString& adresa, Tnovaverze& v, const platform::HttpLimits& limity) {
   if (!pripojeno(adresa)) return;
   try {
     const std::string telo = platform::httpGet((adresa + QLatin1String(kCestaVerze)).toStdString(),
-                                              {{"Accept", "*/*"}, {"Content-Type", "text/xml"}});
+                                              {{"Accept", "*/*"}, {"Content-Type", "text/xml"}}, limity);
     prectiverze(QByteArray::fromStdString(telo), v);
   } catch (const std::exception& e) {
     // Czech for the user, the library's own words after it.

@@ -2,6 +2,8 @@
 #pragma once
 #include <QString>
 
+#include "platform/http_client.h"
+
 namespace dorvik::setup {
 
 // The version document's values; all empty until read.
@@ -20,7 +22,9 @@ bool pripojeno(const QString& adresa);
 // Fetches "<adresa>/data/vorlak8/dv.php" and reads its document element's
 // children into `v`. Never throws: a failure leaves the fields read so far
 // and puts its message in `popis`. Without a connection `v` stays as it was.
-void novaverze(const QString& adresa, Tnovaverze& v);
+// The fetch keeps within `limity` (1 MB, 60 s unless told otherwise).
+void novaverze(const QString& adresa, Tnovaverze& v,
+               const platform::HttpLimits& limity = platform::documentLimits());
 
 // Reads a version document's text into `v` (the part of novaverze after the
 // fetch); throws with the parser's message when it is not a whole XML document.

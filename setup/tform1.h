@@ -69,8 +69,9 @@ class TForm1 : public QMainWindow {
 
   // The update server's base address (settings key, environment, built-in default).
   QString adresaaktualizaci() const;
-  // Reads the version document into `v` (see novaverze.h).
-  void novaverze(Tnovaverze& v) const;
+  // Reads the version document into `v` (see novaverze.h) off the window
+  // thread, with "zrušit" in the status bar; false when the user cancelled.
+  bool novaverze(Tnovaverze& v);
   // Starts an update check on its own thread when the server can be reached.
   void zjistinovouverzi();
   // Shows published against installed versions on the page "o programu".

@@ -19,6 +19,7 @@
 #include "setup/dialogs.h"
 #include "setup/novaverze.h"
 #include "setup/procesy.h"
+#include "setup/prubeh_stahovani.h"
 #include "setup/servicemanager/servicemanager.h"
 #include "setup/soubory_programu.h"
 #include "setup/sprava_sluzby.h"
@@ -80,12 +81,15 @@ QString stahni(const QString& adresa, const char* cesta, const QString& cil, con
   docasny->close();
   const QString url = adresa + QLatin1String(cesta);
   try {
-    // The worker owns copies of what it needs; without a way to stop a
-    // download half-way, this wait has no cancel.
-    busyWait(
-        prubeh, QStringLiteral("stahuji %1…").arg(url),
-        [adresa = url.toStdString(), soubor = docasny->fileName().toStdString()] { platform::httpDownload(adresa, soubor); },
-        false);
+    // The worker owns copies of what it needs; a cancel stops it at its next piece.
+    const bool stazeno = stahujsprubehem(
+        prubeh, QStringLiteral("stahuji %1…").arg(url), platform::HttpLimits{},
+        [adresa = url.toStdString(), soubor = docasny->fileName().toStdString()](const platform::HttpLimits& limity) {
+          platform::httpDownload(adresa, soubor, limity);
+        });
+    if (!stazeno) {
+      return QStringLiteral("Stahování %1 bylo zrušeno; nainstalovaný program zůstal beze změny.").arg(url);
+    }
   } catch (const std::exception& e) {
     return QStringLiteral("Stažení %1 se nezdařilo: %2").arg(url, QString::fromUtf8(e.what()));
   }
@@ -152,7 +156,10 @@ void TForm1::aktualizace() {
     return;
   }
   Tnovaverze v;
-  novaverze(v);
+  if (!novaverze(v)) {
+    popismradek(QStringLiteral("Aktualizace byla zrušena, nic se nezměnilo."));
+    return;
+  }
 
   if (QFileInfo::exists(uloha) && !stejneverze(verzesouboru(uloha), v.verzeuloha)) {
     if (ulohabezi()) {

@@ -1,4 +1,6 @@
 // TForm1's page "o programu": installed against published versions, and the update check that fills it.
+#include <memory>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -10,6 +12,7 @@
 
 #include "setup/handler_guard.h"
 #include "setup/novaverze.h"
+#include "setup/prubeh_stahovani.h"
 #include "setup/soubory_programu.h"
 #include "setup/tform1.h"
 #include "setup/tgetnovaverze.h"
@@ -82,7 +85,16 @@ QWidget* TForm1::vytvoroprogramu() {
 
 QString TForm1::adresaaktualizaci() const { return setup::adresaaktualizaci(ini_); }
 
-void TForm1::novaverze(Tnovaverze& v) const { setup::novaverze(adresaaktualizaci(), v); }
+bool TForm1::novaverze(Tnovaverze& v) {
+  auto precteno = std::make_shared<Tnovaverze>(v);
+  const bool hotovo = stahujsprubehem(
+      prubehaktualizace(), QStringLiteral("zjišťuji zveřejněné verze…"), platform::documentLimits(),
+      [adresa = adresaaktualizaci(), precteno](const platform::HttpLimits& limity) {
+        setup::novaverze(adresa, *precteno, limity);
+      });
+  if (hotovo) v = *precteno;
+  return hotovo;
+}
 
 void TForm1::zjistinovouverzi() {
   const QString adresa = adresaaktualizaci();

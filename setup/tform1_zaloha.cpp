@@ -1,6 +1,7 @@
 // TForm1's backup location: the folder choice, the test backup and vytvorzalohu.
 #include <QLineEdit>
 
+#include "core/casove_limity.h"
 #include "core/db/statement.h"
 #include "core/zaloha.h"
 #include "platform/local_time.h"
@@ -41,10 +42,13 @@ QString TForm1::vytvorzalohu(const QString& kam, QString* soubor) {
     // The same statement as the runner's, with the name and path quoted so that an apostrophe cannot break it.
     const std::string sqlcmd = prikazzalohy(databaze, cesta);
     // On the window's own connection: the wait cannot be cancelled, the statement must end first.
+    // A backup of a large database takes longer than other statements may.
+    const auto limit = prectilimity(ini_).zaloha;
     busyWait(
         prubehzalohy(), QStringLiteral("vytvářím zkušební zálohu…"),
-        [this, sqlcmd] {
+        [this, sqlcmd, limit] {
           db::Statement prikaz(con_);
+          prikaz.setTimeout(limit);
           prikaz.execute(sqlcmd);
           while (prikaz.nextResult()) {
           }

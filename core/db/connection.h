@@ -1,5 +1,6 @@
 // An ODBC connection to SQL Server (FreeTDS here, Microsoft's driver on Windows).
 #pragma once
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -25,6 +26,12 @@ class Connection {
   void takeOver(Connection& other) noexcept;
   bool isOpen() const noexcept { return open_; }
 
+  // How long a statement on this connection may wait for the server before it
+  // fails with a time-out; a server that stops answering must not hold a
+  // program for ever. Statements can ask for longer (a backup).
+  void setQueryTimeout(std::chrono::seconds limit) noexcept { queryTimeout_ = limit; }
+  std::chrono::seconds queryTimeout() const noexcept { return queryTimeout_; }
+
   // Name of the current database as the server reports it.
   std::string databaseName() const;
 
@@ -39,6 +46,7 @@ class Connection {
   std::unique_ptr<Handles> handles_;
   bool open_ = false;
   unsigned long generation_ = 0;
+  std::chrono::seconds queryTimeout_{120};
 };
 
 }  // namespace dorvik::db

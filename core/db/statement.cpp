@@ -134,6 +134,9 @@ void Statement::execute() {
   }
   auto* stmt = static_cast<SQLHSTMT>(handle_);
   SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  const auto limit = static_cast<SQLULEN>(timeout_.value_or(connection_.queryTimeout()).count());
+  odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(limit), 0), SQL_HANDLE_STMT,
+              stmt, "Setting the query time-out");
   bindParameters(stmt);
 
   std::u16string text = odbc::wide(odbcSql_);
@@ -142,6 +145,16 @@ void Statement::execute() {
   try {
     if (rc != SQL_NO_DATA) odbc::check(rc, SQL_HANDLE_STMT, stmt, "Executing the statement");
     readResults(stmt);
+  } catch (const DatabaseError& e) {
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    results_.clear();
+    // The driver says only "Timeout expired": the log needs the limit and where it is set.
+    if (e.sqlState() == "HYT00") {
+      throw DatabaseError("The server did not answer within " + std::to_string(limit) +
+                              " s, the statement was cancelled (" + e.what() + "): " + sql_.substr(0, 60),
+                          e.sqlState(), e.nativeError());
+    }
+    throw;
   } catch (...) {
     SQLFreeStmt(stmt, SQL_CLOSE);
     results_.clear();

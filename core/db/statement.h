@@ -1,5 +1,6 @@
 // A statement or query on a Connection: SQL text with typed named ":name" parameters, rows by index and by name.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -37,6 +38,9 @@ class Statement {
   void setText(std::string_view name, std::string_view utf8);
   void setDateTime(std::string_view name, const DateTime& value);
   void setNull(std::string_view name, SqlType type);
+
+  // A time-out of its own for this statement instead of the connection's.
+  void setTimeout(std::chrono::seconds limit) { timeout_ = limit; }
 
   // Runs the SQL text and reads all its results at once, so that the
   // connection is free for other statements while this one's rows are walked
@@ -96,6 +100,7 @@ class Statement {
   std::vector<std::string> parameterOrder_;
   std::vector<std::unique_ptr<Parameter>> parameters_;
   std::vector<ResultSet> results_;
+  std::optional<std::chrono::seconds> timeout_;
   std::size_t current_ = 0;  // index into results_
   std::size_t row_ = 0;      // 1-based position in the current result; 0 before the first row
   std::int64_t rowsAffected_ = -1;

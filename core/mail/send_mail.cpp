@@ -52,7 +52,35 @@ AttemptOutcome sendOver(const SmtpEndpoint& endpoint, const Login& login, const 
   return std::move(check.outcome);
 }
 
-std::string deliver(const MailRequest& request, int port, const MailContent& content, const MailTransport& transport) {
+// Where an attempt that timed out was waiting, in the words of the run log.
+std::string stage(const SmtpTrace& trace) {
+  if (!trace.connected()) return "při navazování spojení";
+  if (const auto& waiting = trace.waiting()) return "při čekání na odpověď na " + waiting->command;
+  return "během přenosu zprávy";
+}
+
+std::string seconds(std::chrono::steady_clock::duration d) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(d + std::chrono::milliseconds(500)).count()) +
+         " s";
+}
+
+// Runs one attempt, noting it in `silence` when the server let it time out.
+AttemptOutcome timedAttempt(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
+                            const MailTransport& transport, MailSilence* silence) {
+  const auto start = std::chrono::steady_clock::now();
+  AttemptOutcome outcome = sendOver(endpoint, login, mail, transport);
+  if (silence != nullptr && outcome.code == CURLE_OPERATION_TIMEDOUT) {
+    if (!silence->silent) silence->description = "SMTP server " + endpoint.host + " neodpověděl:";
+    else silence->description += ";";
+    silence->silent = true;
+    silence->description += " port " + std::to_string(endpoint.port) + (endpoint.implicitTls ? " (TLS) " : " (bez TLS) ") +
+                            stage(outcome.trace) + ", čekáno " + seconds(std::chrono::steady_clock::now() - start);
+  }
+  return outcome;
+}
+
+std::string deliver(const MailRequest& request, int port, const MailContent& content, const MailTransport& transport,
+                    MailSilence* silence) {
   OutgoingMail mail;
   mail.recipients = parseRecipients(request.recipients);
   if (mail.recipients.empty()) return "No recipient address in '" + request.recipients + "'";
@@ -72,18 +100,26 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
   const Login login{std::string(trimmed(request.user)), std::string(trimmed(request.password))};
   const std::string host(trimmed(request.host));
   const int tlsPort = implicitTlsPort(port);
+  const auto start = std::chrono::steady_clock::now();
   AttemptOutcome outcome =
-      sendOver(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport);
+      timedAttempt(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport, silence);
   // A connection that never got as far as EHLO is dropped without a word, and
   // the mail goes out in plain text: the rules accept that to reach old servers.
-  if (!outcome.ok() && !outcome.trace.connected())
-    outcome = sendOver(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail, transport);
+  if (!outcome.ok() && !outcome.trace.connected()) {
+    outcome = timedAttempt(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail,
+                           transport, silence);
+  }
+  if (silence != nullptr && silence->silent) {
+    silence->description += "; celkem čekáno " + seconds(std::chrono::steady_clock::now() - start);
+    // A mail that went out in the end was late, not lost: nothing to stop trying.
+    if (outcome.ok()) *silence = MailSilence{};
+  }
   return outcome.ok() ? std::string() : failureText(outcome);
 }
 
 }  // namespace
 
-std::string sendMail(const MailRequest& request, const MailTransport& transport) {
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence) {
   // Checked before anything goes out; these errors reach the caller.
   const int port = smtpPort(request.port);
   MailContent content;
@@ -96,7 +132,7 @@ std::string sendMail(const MailRequest& request, const MailTransport& transport)
 
   std::string result;
   try {
-    result = deliver(request, port, content, transport);
+    result = deliver(request, port, content, transport, silence);
   } catch (const std::exception& e) {
     result = e.what();
   }

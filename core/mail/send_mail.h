@@ -28,7 +28,15 @@ struct MailTransport {
 // The caption of the error box of a non-silent failure.
 inline constexpr const char* kMailErrorCaption = "chyba odesílání:";
 
-// Does what posliemail does and returns its result text.
-std::string sendMail(const MailRequest& request, const MailTransport& transport);
+// Whether a send met a server that did not answer in time, and where: a
+// caller with more mails for that server can stop trying it.
+struct MailSilence {
+  bool silent = false;
+  std::string description;  // server, ports, the stage each attempt waited at, and the time waited
+};
+
+// Does what posliemail does and returns its result text; with `silence`, also
+// tells whether the server failed to answer in time.
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence = nullptr);
 
 }  // namespace dorvik

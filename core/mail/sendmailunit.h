@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/mail/mail_error_box.h"
+#include "core/mail/send_mail.h"
 
 namespace dorvik {
 
@@ -26,5 +27,12 @@ void posliemail(std::string_view host, std::string_view port, std::string_view u
                 std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
                 std::string_view attachment, bool silent, std::string& result);
+
+// posliemail for a caller with many mails: `silence` tells whether the server
+// did not answer in time (and where), so the caller can stop trying it.
+void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
+                std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
+                std::string_view subject, std::string_view body, std::string_view htmlFile,
+                std::string_view attachment, bool silent, std::string& result, MailSilence& silence);
 
 }  // namespace dorvik

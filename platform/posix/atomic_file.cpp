@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 #include <vector>
 
@@ -23,9 +26,31 @@ std::string folderOf(const std::string& path) {
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
+// A save killed between mkstemp and rename leaves "<name>.tmp-XXXXXX" behind. Such files of this
+// target older than a minute are removed: no save of ours takes that long, so none is in flight.
+void removeStaleTemporaries(const std::string& path) {
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + ".tmp-";
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name(entry->d_name);
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) continue;
+    const std::string stale = (slash == std::string::npos ? std::string() : folder) + std::string(name);
+    struct stat info {};
+    if (::lstat(stale.c_str(), &info) == 0 && S_ISREG(info.st_mode) && now - info.st_mtime > 60) {
+      ::unlink(stale.c_str());
+    }
+  }
+  ::closedir(dir);
+}
+
 }  // namespace
 
 void replaceFileAtomically(const std::string& path, std::string_view bytes, bool ownerOnly) {
+  removeStaleTemporaries(path);
   std::string pattern = path + ".tmp-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

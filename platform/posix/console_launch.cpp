@@ -95,34 +95,57 @@ struct ChildFailure {
   ::_exit(127);
 }
 
-bool reaped(pid_t pid) {
-  int status = 0;
-  pid_t done;
-  while ((done = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+// How a reaped child ended: empty for exit code 0.
+std::string statusText(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::string() : "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const char* name = ::strsignal(WTERMSIG(status));
+    return "signal " + std::to_string(WTERMSIG(status)) + (name != nullptr ? " (" + std::string(name) + ")" : "");
   }
+  return "status " + std::to_string(status);
+}
+
+// True when the child has ended (or cannot be waited for); `status` gets how.
+bool reaped(pid_t pid, std::string& status) {
+  int raw = 0;
+  pid_t done;
+  while ((done = ::waitpid(pid, &raw, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (done == pid) status = statusText(raw);
   return done == pid || done < 0;
 }
 
-void waitUntilEnded(pid_t pid) {
+std::string waitUntilEnded(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return statusText(status);
 }
 
 // Waits up to `limit` for the child to end; true when it has.
-bool endsWithin(pid_t pid, std::chrono::milliseconds limit) {
+bool endsWithin(pid_t pid, std::chrono::milliseconds limit, std::string& status) {
   const auto until = std::chrono::steady_clock::now() + limit;
-  while (!reaped(pid)) {
+  while (!reaped(pid, status)) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(20ms);
   }
   return true;
 }
 
+// Asks the child to end, then makes it.
+void endChild(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  std::string ignored;
+  if (!endsWithin(pid, 2s, ignored)) {
+    ::kill(pid, SIGKILL);
+    waitUntilEnded(pid);
+  }
+}
+
 }  // namespace
 
 LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested,
-                                  std::chrono::milliseconds grace) {
+                                  std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
   const std::optional<Account> account = accountFor(path);
   std::vector<std::string> env = environmentFor(account);
   std::vector<char*> envp;
@@ -131,13 +154,13 @@ LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& 
   char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return LaunchOutcome{false, false, std::strerror(errno)};
+  if (::pipe2(report, O_CLOEXEC) != 0) return LaunchOutcome::notStarted(std::strerror(errno));
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return LaunchOutcome{false, false, std::strerror(err)};
+    return LaunchOutcome::notStarted(std::strerror(err));
   }
   if (pid == 0) {
     // The service blocks its stop signals in every thread; the runner must not inherit that.
@@ -165,28 +188,33 @@ LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& 
   }
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof failure)) {
-    waitUntilEnded(pid);
-    if (failure.step == 3) return LaunchOutcome{false, false, std::strerror(failure.error)};
+    (void)waitUntilEnded(pid);
+    if (failure.step == 3) return LaunchOutcome::notStarted(std::strerror(failure.error));
     const std::string who = account->name.empty() ? "user id " + std::to_string(account->uid) : account->name;
-    return LaunchOutcome{false, false, "cannot run as " + who + ": " + std::strerror(failure.error)};
+    return LaunchOutcome::notStarted("cannot run as " + who + ": " + std::strerror(failure.error));
   }
 
-  if (!stopRequested) {
-    waitUntilEnded(pid);
-    return LaunchOutcome{true, false, {}};
-  }
-  while (!reaped(pid)) {
+  LaunchOutcome outcome = LaunchOutcome::startedOne();
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  const bool limited = limit.count() > 0;
+  while (!reaped(pid, outcome.exitStatus)) {
+    if (limited && std::chrono::steady_clock::now() >= deadline) {
+      endChild(pid);
+      outcome.timedOut = true;
+      return outcome;
+    }
+    if (!stopRequested) {
+      std::this_thread::sleep_for(50ms);
+      continue;
+    }
     if (!stopRequested(50ms)) continue;
     // Stopping: the runner may finish what it does within the grace; then it is asked to end, then made to.
-    if (endsWithin(pid, grace)) return LaunchOutcome{true, false, {}};
-    ::kill(pid, SIGTERM);
-    if (!endsWithin(pid, 2s)) {
-      ::kill(pid, SIGKILL);
-      waitUntilEnded(pid);
-    }
-    return LaunchOutcome{true, true, {}};
+    if (endsWithin(pid, grace, outcome.exitStatus)) return outcome;
+    endChild(pid);
+    outcome.ended = true;
+    return outcome;
   }
-  return LaunchOutcome{true, false, {}};
+  return outcome;
 }
 
 }  // namespace dorvik::platform

@@ -35,6 +35,10 @@ struct Transfer {
   std::string statusLine;  // of the last answer, e.g. "HTTP/1.1 404 Not Found"
   CURL* curl = nullptr;
   bool statusRejected = false;
+  const HttpLimits* limits = nullptr;
+  std::uint64_t received = 0;
+  bool tooLarge = false;
+  bool cancelled = false;
 };
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
@@ -58,8 +62,24 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     t->statusRejected = true;
     return CURL_WRITEFUNC_ERROR;
   }
+  // Counted here as well: libcurl's own size limit knows only an announced length.
+  t->received += n;
+  if (t->received > t->limits->maxBytes) {
+    t->tooLarge = true;
+    return CURL_WRITEFUNC_ERROR;
+  }
   if (!t->sink(data, n)) return CURL_WRITEFUNC_ERROR;
   return n;
+}
+
+int onProgress(void* user, curl_off_t total, curl_off_t, curl_off_t, curl_off_t) {
+  auto* t = static_cast<Transfer*>(user);
+  if (!t->limits->progress) return 0;
+  long status = 0;
+  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
+  if (t->limits->progress(t->received, status == 200 && total > 0 ? total : -1)) return 0;
+  t->cancelled = true;
+  return 1;
 }
 
 // "host:port" of the URL, the port filled in from the scheme when the URL has none.
@@ -98,7 +118,8 @@ std::string proxyExceptions() {
   return list;
 }
 
-void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfer& t) {
+void get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpLimits& limits, Transfer& t) {
+  t.limits = &limits;
   // Thread-safe since C++11 statics; curl_global_init itself is not re-entrant.
   static const CURLcode curlReady = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (curlReady != CURLE_OK) throw Error(std::string("libcurl set-up failed: ") + curl_easy_strerror(curlReady));
@@ -134,6 +155,11 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfe
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(std::chrono::milliseconds(limits.whole).count()));
+  curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.maxBytes));
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
   const CURLcode rc = curl_easy_perform(c);
   long status = 0;
@@ -143,6 +169,8 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfe
   if (status != 0 && status != 200 && (rc == CURLE_OK || t.statusRejected || rc == CURLE_PARTIAL_FILE)) {
     throw Error("HTTP " + statusText(t.statusLine, status) + ": " + url);
   }
+  if (t.cancelled) throw HttpCancelled("The download of " + url + " was cancelled");
+  if (t.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) throw Error(tooLargeText(url, limits.maxBytes));
   if (rc == CURLE_WRITE_ERROR && !t.sinkError.empty()) throw FileError(t.sinkError);
   if (rc == CURLE_PARTIAL_FILE) {
     curl_off_t received = 0, announced = -1;
@@ -155,6 +183,13 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfe
   const std::string reason = errorText[0] != '\0' ? errorText : curl_easy_strerror(rc);
   curl_off_t connectTime = 0;
   curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+  curl_off_t totalTime = 0;  // microseconds
+  curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &totalTime);
+  // The overall limit, not the stall of 60 s, ended it: say which limit.
+  if (rc == CURLE_OPERATION_TIMEDOUT && connectTime != 0 &&
+      std::chrono::microseconds(totalTime) >= limits.whole - std::chrono::seconds(1)) {
+    throw Error(tooSlowText(url, limits.whole, t.received));
+  }
   if (rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
       (rc == CURLE_OPERATION_TIMEDOUT && connectTime == 0)) {
     long osError = 0;
@@ -168,18 +203,18 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers, Transfe
 
 }  // namespace
 
-std::string httpGet(const std::string& url, const std::vector<HttpHeader>& headers) {
+std::string httpGet(const std::string& url, const std::vector<HttpHeader>& headers, const HttpLimits& limits) {
   std::string body;
   Transfer t;
   t.sink = [&body](const char* data, std::size_t n) {
     body.append(data, n);
     return true;
   };
-  get(url, headers, t);
+  get(url, headers, limits, t);
   return body;
 }
 
-void httpDownload(const std::string& url, const std::string& path) {
+void httpDownload(const std::string& url, const std::string& path, const HttpLimits& limits) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wb"));
   if (!file) throw FileError("Cannot create " + path + ": " + std::strerror(errno));
   Transfer t;
@@ -188,7 +223,7 @@ void httpDownload(const std::string& url, const std::string& path) {
     t.sinkError = "Cannot write " + path + ": " + std::strerror(errno);
     return false;
   };
-  get(url, {}, t);
+  get(url, {}, limits, t);
   if (std::fclose(file.release()) != 0) throw FileError("Cannot write " + path + ": " + std::strerror(errno));
 }
 

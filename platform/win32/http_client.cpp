@@ -4,7 +4,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -124,8 +126,18 @@ std::wstring queryHeader(HINTERNET request, DWORD info) {
   return value;
 }
 
-void get(const std::string& url, const std::vector<HttpHeader>& headers,
+// Lets the next wait of `request` last no longer than what is left of the fetch's time.
+void boundWait(HINTERNET request, std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  DWORD ms = static_cast<DWORD>(std::clamp<long long>(left.count(), 1, 60'000));
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ms, sizeof ms);
+  WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &ms, sizeof ms);
+}
+
+void get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpLimits& limits,
          const std::function<void(const char*, std::size_t)>& sink) {
+  const auto deadline = std::chrono::steady_clock::now() + limits.whole;
+  const auto pastDeadline = [&] { return std::chrono::steady_clock::now() >= deadline; };
   const std::wstring wideUrl = toWide(url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
@@ -161,9 +173,11 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers,
       throw Error("Cannot download " + url + ": header " + h.name + ": " + winHttpErrorText(GetLastError()));
     }
   }
+  boundWait(request.get(), deadline);
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
     const DWORD code = GetLastError();
+    if (code == ERROR_WINHTTP_TIMEOUT && pastDeadline()) throw Error(tooSlowText(url, limits.whole, 0));
     if (code == ERROR_WINHTTP_CANNOT_CONNECT || code == ERROR_WINHTTP_NAME_NOT_RESOLVED ||
         code == ERROR_WINHTTP_TIMEOUT) {
       throw Error("Cannot connect to " + where + ": " + winHttpErrorText(code));
@@ -184,19 +198,40 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers,
   // WinHTTP ends the body quietly when the connection closes early; the announced length tells.
   const std::wstring lengthText = queryHeader(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
   const long long announced = lengthText.empty() ? -1 : _wtoi64(lengthText.c_str());
+  if (announced >= 0 && static_cast<unsigned long long>(announced) > limits.maxBytes) {
+    throw Error(tooLargeText(url, limits.maxBytes));
+  }
 
   unsigned long long received = 0;
   std::string buffer(64 * 1024, '\0');
   for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got)) {
+    if (limits.progress && !limits.progress(received, announced)) {
+      throw HttpCancelled("The download of " + url + " was cancelled");
+    }
+    if (pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
+    boundWait(request.get(), deadline);
+    // Asking what has arrived first keeps a read from waiting for a full buffer, which a
+    // trickling server would stretch past every limit.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
       const DWORD code = GetLastError();
+      if (code == ERROR_WINHTTP_TIMEOUT && pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
+      throw Error("Incomplete answer from " + url + ": " + winHttpErrorText(code) + " after " + std::to_string(received) +
+                  " bytes");
+    }
+    if (available == 0) break;
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min<std::size_t>(available, buffer.size()));
+    if (!WinHttpReadData(request.get(), buffer.data(), wanted, &got)) {
+      const DWORD code = GetLastError();
+      if (code == ERROR_WINHTTP_TIMEOUT && pastDeadline()) throw Error(tooSlowText(url, limits.whole, received));
       throw Error("Incomplete answer from " + url + ": " + winHttpErrorText(code) + " after " + std::to_string(received) +
                   " bytes");
     }
     if (got == 0) break;
-    sink(buffer.data(), got);
     received += got;
+    if (received > limits.maxBytes) throw Error(tooLargeText(url, limits.maxBytes));
+    sink(buffer.data(), got);
   }
   if (announced >= 0 && received != static_cast<unsigned long long>(announced)) {
     throw Error("Incomplete answer from " + url + ": the connection closed after " + std::to_string(received) +
@@ -206,16 +241,16 @@ void get(const std::string& url, const std::vector<HttpHeader>& headers,
 
 }  // namespace
 
-std::string httpGet(const std::string& url, const std::vector<HttpHeader>& headers) {
+std::string httpGet(const std::string& url, const std::vector<HttpHeader>& headers, const HttpLimits& limits) {
   std::string body;
-  get(url, headers, [&body](const char* data, std::size_t n) { body.append(data, n); });
+  get(url, headers, limits, [&body](const char* data, std::size_t n) { body.append(data, n); });
   return body;
 }
 
-void httpDownload(const std::string& url, const std::string& path) {
+void httpDownload(const std::string& url, const std::string& path, const HttpLimits& limits) {
   std::unique_ptr<std::FILE, FileCloser> file(_wfopen(toWide(path).c_str(), L"wb"));
   if (!file) throw FileError("Cannot create " + path + ": " + std::strerror(errno));
-  get(url, {}, [&](const char* data, std::size_t n) {
+  get(url, {}, limits, [&](const char* data, std::size_t n) {
     if (std::fwrite(data, 1, n, file.get()) != n) throw FileError("Cannot write " + path);
   });
   if (std::fclose(file.release()) != 0) throw FileError("Cannot write " + path);

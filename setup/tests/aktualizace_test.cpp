@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -16,11 +17,14 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "core/nastaveni.h"
 #include "core/settings_file.h"
 #include "platform/file_version.h"
+#include "platform/http_client.h"
 #include "platform/network_state.h"
+#include "setup/busy_panel.h"
 #include "setup/novaverze.h"
 #include "setup/samoaktualizace.h"
 #include "setup/soubory_programu.h"
@@ -240,6 +244,77 @@ class AktualizaceTest : public QObject {
     Tnovaverze dole;
     novaverze(QStringLiteral("http://127.0.0.1:%1").arg(dorvik::testing::closedPort()), dole);
     QVERIFY2(!dole.popis.isEmpty(), "a server that is down leaves its reason");
+  }
+
+  // A version document of 1.5 GB once took the window to 12 GB of memory, a trickling one held it for ever.
+  void hugeOrTricklingVersionDocumentIsRefused() {
+    testing::HttpPeer server;
+    server.huge("data/vorlak8/dv.php", 1'500'000'000ull, false);
+    Tnovaverze v;
+    novaverze(std2q(server.baseUrl()), v);
+    QVERIFY2(v.popis.contains(QStringLiteral("is larger than 1048576 bytes")), qPrintable(v.popis));
+    QVERIFY(v.verzedv.isEmpty());
+
+    server.answerNormally("data/vorlak8/dv.php");
+    server.publish("data/vorlak8/dv.php", dokument(QStringLiteral("1.00.00.00"), {}, {}));
+    server.trickle("data/vorlak8/dv.php", 2);
+    platform::HttpLimits kratke = platform::documentLimits();
+    kratke.whole = std::chrono::seconds(2);
+    Tnovaverze pomalu;
+    novaverze(std2q(server.baseUrl()), pomalu, kratke);
+    QVERIFY2(pomalu.popis.contains(QStringLiteral("No complete answer from")) &&
+                 pomalu.popis.contains(QStringLiteral("within 2 s")),
+             qPrintable(pomalu.popis));
+    QVERIFY(pomalu.verzedv.isEmpty());
+  }
+
+  // The update's fetches run off the window thread: the status bar shows how far they came, and
+  // "zrušit" stops them with the installed programs as they were.
+  void updateFetchesShowProgressAndCanBeCancelled_data() {
+    QTest::addColumn<QString>("cesta");    // the fetch that trickles
+    QTest::addColumn<QString>("zprava");   // what the user is told after the cancel
+    QTest::newRow("version document") << QStringLiteral("data/vorlak8/dv.php")
+                                      << QStringLiteral("Aktualizace byla zrušena, nic se nezměnilo.");
+    QTest::newRow("runner download") << QString::fromLatin1(kCestaUlohy).mid(1) << QStringLiteral("bylo zrušeno");
+  }
+  void updateFetchesShowProgressAndCanBeCancelled() {
+    QFETCH(QString, cesta);
+    QFETCH(QString, zprava);
+    Instalace i;
+    i.nainstaluj(souborulohy(), "uloha", QStringLiteral("1.00.00.00"));
+    i.nainstaluj(souborsluzby(), "dvsc/dvsc", QStringLiteral("1.00.00.00"));
+    i.zverejni(kCestaUlohy, QStringLiteral(DORVIK_SETUP_DIR "/uloha"), QStringLiteral("2.00.00.00"));
+    const std::string doc = dokument(kSamotnyTest, QStringLiteral("1.00.00.00"), QStringLiteral("2.00.00.00"),
+                                     QString(200, QLatin1Char('x')));
+    i.zverejnidokument(doc);
+    i.otevri();
+    i.server.trickle(cesta.toStdString(), cesta.endsWith(QStringLiteral(".php")) ? 20 : 50'000);
+
+    // Watches the status bar while the update's handler waits, and cancels once bytes have come.
+    QString videno;
+    QTimer hlidac;
+    connect(&hlidac, &QTimer::timeout, this, [&] {
+      auto* panel = i.form().findChild<BusyPanel*>(QStringLiteral("prubehaktualizace"));
+      if (!panel || !panel->running() || !panel->text().contains(QStringLiteral(" MB"))) return;
+      if (panel->text().startsWith(QStringLiteral("zjišťuji")) != cesta.endsWith(QStringLiteral(".php"))) return;
+      if (panel->text().contains(QStringLiteral("0,0 MB z")) && !cesta.endsWith(QStringLiteral(".php"))) return;
+      videno = panel->text();
+      QTest::mouseClick(panel->cancelButton(), Qt::LeftButton);
+    });
+    hlidac.start(50);
+    QElapsedTimer hodiny;
+    hodiny.start();
+    const QString prubeh = i.aktualizuj();
+    hlidac.stop();
+    QVERIFY2(!videno.isEmpty(), "the status bar never showed the fetch's progress");
+    QVERIFY2(hodiny.elapsed() < 30000, "the cancel did not end the wait");
+    const QString vse = prubeh + QLatin1Char('\n') + i.dialogs.texts().join(QLatin1Char('\n'));
+    QVERIFY2(vse.contains(zprava), qPrintable(vse));
+    QCOMPARE(i.verzesouboru(souborulohy()), QStringLiteral("1.00.00.00"));
+    const QStringList zbytky = QDir(i.slozka()).entryList({QStringLiteral("*.stahuje")});
+    QVERIFY2(QTest::qWaitFor([&] { return QDir(i.slozka()).entryList({QStringLiteral("*.stahuje")}).isEmpty(); }, 10000),
+             qPrintable(zbytky.join(QLatin1Char(' '))));
+    QVERIFY(i.otevreno());
   }
 
   void versionsCompareAsFourNumbers_data() {

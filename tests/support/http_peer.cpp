@@ -140,9 +140,18 @@ void HttpPeer::redirect(const std::string& relativePath, const std::string& targ
   writeBytes(root_ + relativePath + ".redirect", targetPath);
 }
 
+void HttpPeer::trickle(const std::string& relativePath, int bytesPerSecond) const {
+  writeBytes(root_ + relativePath + ".trickle", std::to_string(bytesPerSecond));
+}
+
+void HttpPeer::huge(const std::string& relativePath, unsigned long long bytes, bool announced) const {
+  writeBytes(root_ + relativePath + ".huge", std::to_string(bytes) + (announced ? "" : " unannounced"));
+}
+
 void HttpPeer::answerNormally(const std::string& relativePath) const {
   std::error_code ignored;
-  for (const char* sidecar : {".status", ".truncate", ".redirect"}) fs::remove(root_ + relativePath + sidecar, ignored);
+  for (const char* sidecar : {".status", ".truncate", ".redirect", ".trickle", ".huge"})
+    fs::remove(root_ + relativePath + sidecar, ignored);
 }
 
 std::vector<std::string> HttpPeer::requests() const {

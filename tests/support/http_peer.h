@@ -32,6 +32,10 @@ class HttpPeer {
   void truncate(const std::string& relativePath) const;
   // From now on the path redirects (302) to `targetPath` on this peer.
   void redirect(const std::string& relativePath, const std::string& targetPath) const;
+  // From now on the path's body (its whole length announced) comes at `bytesPerSecond`.
+  void trickle(const std::string& relativePath, int bytesPerSecond) const;
+  // From now on the path answers with `bytes` bytes of "x", with their length announced or without it.
+  void huge(const std::string& relativePath, unsigned long long bytes, bool announced) const;
   // Restores the plain answer of the path.
   void answerNormally(const std::string& relativePath) const;
 

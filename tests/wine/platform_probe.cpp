@@ -1,6 +1,7 @@
 // Drives the Win32 faces of the update's platform parts for the Wine test; one command per run:
 //   platform_probe version <path>          prints the file's version text (an empty line when none)
 //   platform_probe get <url>               prints the body, sent with Accept "*/*" and Content-Type "text/xml"
+//   platform_probe getwithin <s> <url>     the same, the whole fetch limited to <s> seconds
 //   platform_probe download <url> <path>   downloads to the file
 //   platform_probe processes               prints "self <pid>", then "<pid> <name>" per running process
 //   platform_probe connected               prints 1 or 0
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -33,6 +35,10 @@ int run(const std::vector<std::string>& args) {
     print(fileVersionText(args[2]) + "\n");
   } else if (command == "get" && args.size() == 3) {
     print(httpGet(args[2], {{"Accept", "*/*"}, {"Content-Type", "text/xml"}}));
+  } else if (command == "getwithin" && args.size() == 4) {
+    HttpLimits limits = documentLimits();
+    limits.whole = std::chrono::seconds(std::stoi(args[2]));
+    print(httpGet(args[3], {}, limits));
   } else if (command == "download" && args.size() == 4) {
     httpDownload(args[2], args[3]);
     print("downloaded\n");
@@ -42,7 +48,7 @@ int run(const std::vector<std::string>& args) {
   } else if (command == "connected" && args.size() == 2) {
     print(networkConnected() ? "1\n" : "0\n");
   } else {
-    print("usage: platform_probe version|get|download|processes|connected ...\n");
+    print("usage: platform_probe version|get|getwithin|download|processes|connected ...\n");
     return 2;
   }
   return 0;

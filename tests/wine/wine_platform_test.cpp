@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -108,6 +109,25 @@ TEST_F(WinePlatform, WinHttpDownloadsWholeFilesAndRefusesEverythingElse) {
   const Outcome notFound = probe("download " + quoted(missing) + " " + quoted(windowsPath(work_ / "dvsc.exe")));
   EXPECT_EQ(notFound.exitCode, 1);
   EXPECT_THAT(notFound.output, HasSubstr("error: HTTP 404 Not Found: " + missing));
+}
+
+TEST_F(WinePlatform, WinHttpKeepsFetchesWithinTheirSizeAndTime) {
+  testing::HttpPeer peer;
+  peer.huge("data/vorlak8/dv.php", 1'500'000'000ull, true);
+  peer.huge("unannounced/dv.php", 1'500'000'000ull, false);
+  for (const char* path : {"/data/vorlak8/dv.php", "/unannounced/dv.php"}) {
+    const Outcome huge = probe("get " + quoted(peer.baseUrl() + path));
+    EXPECT_EQ(huge.exitCode, 1) << path;
+    EXPECT_THAT(huge.output, HasSubstr("is larger than 1048576 bytes, the most taken")) << path;
+  }
+  const std::string slow = peer.publish("slow/dv.php", std::string(200, 'v'));
+  peer.trickle("slow/dv.php", 2);
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome trickled = probe("getwithin 3 " + quoted(slow));
+  // A read that waited for a full buffer would take the whole body's 100 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "the limit did not end the fetch";
+  EXPECT_EQ(trickled.exitCode, 1);
+  EXPECT_THAT(trickled.output, HasSubstr("error: No complete answer from " + slow + " within 3 s ("));
 }
 
 TEST_F(WinePlatform, WinHttpGetSendsTheRequestHeaders) {

@@ -11,6 +11,9 @@ GET <path> answers the file <root>/<path>. Sidecar files beside it change the an
   <file>.truncate  (any content) the full Content-Length header, then only half the body, then
                    the connection closes
   <file>.redirect  holds a path: a 302 to that path on this peer
+  <file>.trickle   holds a rate in bytes per second: the body (announced whole) at that rate
+  <file>.huge      holds a size in bytes: a body of that many "x" bytes, announced, or without a length when the size is followed by " unannounced" (the file
+                   itself need not exist); unannounced, the connection's close ends it
 A missing file gets a 404 page. Every request's head (request line and headers, as received,
 ending in an empty line) is appended to <log> when --log is given.
 """
@@ -21,6 +24,7 @@ import os
 import signal
 import sys
 import threading
+import time
 import urllib.parse
 
 ERROR_PAGE = "<html><head><title>{code} {reason}</title></head><body><h1>{reason}</h1></body></html>\n"
@@ -75,6 +79,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", "0")
             self.end_headers()
             return
+        if os.path.isfile(path + ".huge"):
+            return self.send_huge(path + ".huge")
         if not os.path.isfile(path):
             return self.error_page(404)
         with open(path, "rb") as f:
@@ -83,12 +89,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
+        if os.path.isfile(path + ".trickle"):
+            with open(path + ".trickle") as f:
+                rate = max(1, int(f.read().strip()))
+            try:
+                for i in range(0, len(body), rate):
+                    self.wfile.write(body[i:i + rate])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass  # the client gave up
+            return
         if os.path.exists(path + ".truncate"):
             self.wfile.write(body[: len(body) // 2])
             self.wfile.flush()
             self.close_connection = True
             return
         self.wfile.write(body)
+
+
+    def send_huge(self, sidecar):
+        with open(sidecar) as f:
+            words = f.read().split()
+        size = int(words[0])
+        announced = "unannounced" not in words
+        self.send_response(200)
+        self.send_header("Content-Type", "text/xml")
+        if announced:
+            self.send_header("Content-Length", str(size))
+        self.end_headers()
+        block = b"x" * 65536
+        try:
+            while size > 0:
+                n = min(size, len(block))
+                self.wfile.write(block[:n])
+                size -= n
+        except OSError:
+            pass  # the client gave up
+        self.close_connection = True
 
 
 def main():

@@ -1,0 +1,34 @@
+// The mail of one run: the mail settings checked before the first mail, and a server that fell silent not tried again.
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/nastaveni.h"
+
+namespace dorvik {
+
+class PostaBehu {
+ public:
+  using Zapis = std::function<void(std::string_view)>;
+
+  // Sends one mail as posliemail does; every failure becomes one `zapis` line.
+  // Settings that cannot work (no server, a port that is no port) are
+  // reported once, naming the key and its value, and this run sends no mail;
+  // so is a server that did not answer in time, with where and how long it
+  // was waited for. The chat goes on either way. Returns why this mail did
+  // not go out (the logged text; for later mails of a run without mail, the
+  // reason logged once), empty when it went out.
+  std::string posli(const Nastaveni& n, std::string_view prijemci, std::string_view predmet, std::string_view zprava,
+                    const Zapis& zapis);
+
+ private:
+  bool zkontrolovano_ = false;
+  bool vypnuto_ = false;
+  std::string proc_;  // why this run sends no more mail
+};
+
+// Why the mail settings cannot work, naming the key and its value; empty when they can.
+std::string chybanastaveniposty(const Nastaveni& n);
+
+}  // namespace dorvik

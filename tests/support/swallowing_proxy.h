@@ -1,0 +1,47 @@
+// Test support: a TCP proxy on 127.0.0.1 that, once told, swallows the server's answer to one request,
+// as a database server that stops answering after login.
+#pragma once
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace dorvik::test {
+
+// Forwards every connection to 127.0.0.1:<targetPort>, byte for byte both
+// ways, until a client sends a request containing the armed text: from then on
+// nothing the server sends on that connection reaches the client (the
+// client's later requests, a cancel included, still reach the server).
+class SwallowingProxy {
+ public:
+  explicit SwallowingProxy(int targetPort);
+  ~SwallowingProxy();
+  SwallowingProxy(const SwallowingProxy&) = delete;
+  SwallowingProxy& operator=(const SwallowingProxy&) = delete;
+
+  int port() const { return port_; }
+  // "127.0.0.1,<port>": the form of the settings' server text.
+  std::string serverPort() const { return "127.0.0.1," + std::to_string(port_); }
+
+  // Arms the proxy: the answer to the next requests containing `bytes` is swallowed.
+  void swallowAnswerTo(std::string bytes);
+  // How many connections have had an answer swallowed so far.
+  int swallowed() const { return swallowed_.load(); }
+
+ private:
+  void serve();
+
+  int listener_ = -1;
+  int wake_[2] = {-1, -1};
+  int port_ = 0;
+  int targetPort_ = 0;
+  std::shared_ptr<std::string> needle_;
+  std::atomic<bool> armed_{false};
+  std::atomic<int> swallowed_{0};
+  std::thread thread_;
+};
+
+// SQL text as TDS carries it: UTF-16LE (ASCII text only).
+std::string tdsText(const std::string& ascii);
+
+}  // namespace dorvik::test
