@@ -32,8 +32,10 @@ void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
 std::optional<std::string> dni(Beh& beh) {
   const db::FieldValue& hodnota = beh.uloha->field("dni");
   if (!hodnota.isNull()) return hodnota.asText();
-  zapislog(beh.slozka, beh.idulohy,
-           "Úloha " + std::to_string(beh.idulohy) + " nemá ve sloupci dni počet dní, připomínky nelze vybrat.");
+  const std::string proc =
+      "Úloha " + std::to_string(beh.idulohy) + " nemá ve sloupci dni počet dní, připomínky nelze vybrat.";
+  zapislog(beh.slozka, beh.idulohy, proc);
+  zapishistorii(beh, {{}, {}, vysledekcesty("beh", proc)});  // the run ends early
   return std::nullopt;
 }
 

@@ -540,16 +540,25 @@ TEST_F(UlohaDatabase, HistoryOfDeviceRemindersAndOfRunsThatEndedEarly) {
   Task bezDni;
   bezDni.dni.reset();
   const int idBezDni = insertTask(bezDni);
-  const auto r = run(idBezDni);
-  ASSERT_EQ(r.exitCode, 1);
+  ASSERT_EQ(run(idBezDni).exitCode, 0);
   ASSERT_EQ(run(99).exitCode, 0);
+  // An error that ends the run: the work query finds no table.
+  const int idZakazka = insertTask(Task{});
+  {
+    db::Statement q(con_);
+    q.execute("drop table opravy");
+  }
+  const auto r = run(idZakazka);
+  ASSERT_EQ(r.exitCode, 1);
   const auto rows = historie(con_);
-  ASSERT_EQ(rows.size(), 4u);
+  ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[0], std::to_string(idZarizeni) + "|novak|Servis 501|chat: ok");
   EXPECT_EQ(rows[1], std::to_string(idZarizeni) + "|novak|Servis 502|chat: ok");
-  // The report the runner gives on standard error, without its line end.
-  EXPECT_EQ(rows[2], std::to_string(idBezDni) + "|||beh: " + r.err.substr(0, r.err.size() - 2));
+  EXPECT_EQ(rows[2], std::to_string(idBezDni) + "|||beh: Úloha " + std::to_string(idBezDni) +
+                         " nemá ve sloupci dni počet dní, připomínky nelze vybrat.");
   EXPECT_EQ(rows[3], "99|||beh: Id úlohy nemá správný formát.99");
+  // The report the runner gives on standard error, without its line end.
+  EXPECT_EQ(rows[4], std::to_string(idZakazka) + "|||beh: " + r.err.substr(0, r.err.size() - 2));
 }
 
 TEST_F(UlohaDatabase, HistoryOfBackupsWithTheFilePath) {
