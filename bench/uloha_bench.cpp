@@ -25,6 +25,7 @@
 #include "core/mail/smtp_peer_test_support.h"
 #include "platform/local_time.h"
 #include "tests/common/setup_folder.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 #ifdef DORVIK_WINE_PREFIX
 #include "tests/wine/wine_session.h"
@@ -43,16 +44,9 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 // The host data with 1,000 open orders due in three days and one order task for five recipients.
 void prepare(const dorvik::test::StandinServer& server, dorvik::db::Connection& con) {
-  dorvik::test::runScript(server, "vorlak", fixture("host_database.sql"));
+  dorvik::test::seedHostDatabase(server, "vorlak");
   con.open(server.connectionString("vorlak"), 10);
   dorvik::aktualizujdb(con);
   dorvik::prikaz(con, "delete from opravy");

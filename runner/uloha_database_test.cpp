@@ -17,6 +17,7 @@
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
 #include "tests/support/shop_settings.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 
 namespace dorvik {
@@ -28,13 +29,6 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
   for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 test::StandinServer::Options serverOptions() {
@@ -50,7 +44,7 @@ class UlohaDatabase : public ::testing::Test {
   explicit UlohaDatabase(test::StandinServer::Options options) : server_(std::move(options)) {}
 
   void SetUp() override {
-    test::runScript(server_, "vorlak", fixture("host_database.sql"));
+    test::seedHostDatabase(server_, "vorlak");
     con_.open(server_.connectionString("vorlak"), 10);
     aktualizujdb(con_);
     setup_.addProgram("uloha");
@@ -426,7 +420,7 @@ TEST_F(UlohaDatabase, BackupOfADatabaseWhoseNameNeedsQuoting) {
   prikaz(con_, "CREATE DATABASE [moje dílna.2024]");
   db::Connection other;
   other.open(pripojovaciretezec(rozeberspojeni(server_.serverPort(), name, "sa", "Heslo1", true)), 10);
-  std::istringstream script(fixture("host_database.sql"));
+  std::istringstream script(test::hostDatabaseScript());
   std::string batch;
   for (std::string line; std::getline(script, line);) {
     if (line == "go") {

@@ -15,6 +15,7 @@
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
 #include "tests/support/shop_settings.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/swallowing_proxy.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -46,7 +40,7 @@ test::StandinServer::Options at0810() {
 class UlohaPeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::runScript(server_, "vorlak", fixture("host_database.sql"));
+    test::seedHostDatabase(server_, "vorlak");
     con_.open(server_.connectionString("vorlak"), 10);
     aktualizujdb(con_);
     setup_.addProgram("uloha");

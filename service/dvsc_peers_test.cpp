@@ -11,6 +11,7 @@
 #include "core/db/connection.h"
 #include "core/settings_file.h"
 #include "tests/common/setup_folder.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 #include "tests/support/swallowing_proxy.h"
 
@@ -18,13 +19,6 @@ namespace dorvik {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -36,7 +30,7 @@ std::size_t occurrences(const std::string& text, const std::string& what) {
 class DvscPeers : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::runScript(server_, "vorlak", fixture("host_database.sql"));
+    test::seedHostDatabase(server_, "vorlak");
     db::Connection con;
     con.open(server_.connectionString("vorlak"), 10);
     aktualizujdb(con);

@@ -19,19 +19,13 @@
 #include "tests/common/closed_port.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 
 namespace dorvik {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Tasks 1-5 of kind "zakazka", each telling novak by chat:
 // 1 due at :10, 2 at :10 but inactive, 3 at :10 but expired, 4 due at :11, 5 due at :09.
@@ -48,7 +42,7 @@ std::unique_ptr<test::StandinServer> hostServer(const std::string& clock) {
   test::StandinServer::Options o;
   o.clock = clock;
   auto server = std::make_unique<test::StandinServer>(o);
-  test::runScript(*server, "vorlak", fixture("host_database.sql"));
+  test::seedHostDatabase(*server, "vorlak");
   db::Connection con;
   con.open(server->connectionString("vorlak"), 10);
   aktualizujdb(con);

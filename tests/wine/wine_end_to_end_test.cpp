@@ -26,6 +26,7 @@
 #include "tests/common/temp_folder.h"
 #include "tests/support/agent_rows.h"
 #include "tests/support/shop_settings.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/product_installation.h"
 #include "tests/wine/wine_session.h"
@@ -58,7 +59,7 @@ std::unique_ptr<test::StandinServer> hostServer(const std::string& backups) {
   test::StandinServer::Options options;
   options.clock = kClock;
   auto server = std::make_unique<test::StandinServer>(options);
-  test::runScript(*server, "vorlak", fixture("host_database.sql"));
+  test::seedHostDatabase(*server, "vorlak");
   std::string tasks = fixture("demo_tasks.sql");
   tasks.replace(tasks.find("@ZALOHY@"), 8, backups);
   test::runScript(*server, "vorlak", tasks);

@@ -25,6 +25,7 @@
 #include "tests/common/setup_folder.h"
 #include "tests/support/agent_rows.h"
 #include "tests/support/shop_settings.h"
+#include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
 #include "tests/wine/wine_session.h"
 
@@ -41,13 +42,6 @@ using wine::WineSession;
 const fs::path kUlohaExe = fs::path(DORVIK_WIN64_DIR) / "setup" / "uloha.exe";
 // A Czech Windows user: regional settings cs-CZ, ANSI code page 1250, OEM and console code page 852.
 const std::string kCzech = "LC_ALL=cs_CZ.UTF-8 ";
-
-std::string fixture(const char* name) {
-  std::ifstream in(std::string(DORVIK_SOURCE_DIR) + "/tests/fixtures/" + name);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The same file as Wine's drive Z: names it.
 std::string windowsPath(const fs::path& path) {
@@ -116,7 +110,7 @@ class Side {
   explicit Side(fs::path backups) : backups_(std::move(backups)) {
     fs::remove_all(backups_);
     fs::create_directories(backups_);
-    test::runScript(server_, "vorlak", fixture("host_database.sql"));
+    test::seedHostDatabase(server_, "vorlak");
     con_.open(server_.connectionString("vorlak"), 10);
     aktualizujdb(con_);
   }
