@@ -61,25 +61,25 @@ void pridejhistorii(const dorvik::test::StandinServer& server, int count) {
       std::string komu, co, kam;
       switch (i % 6) {
         case 0:
-          komu = "jana.novakova@servis-vorlak.cz;petr.dvorak@servis-vorlak.cz;";
+          komu = "jan.novak@servis-vorlak.example;eva.svobodova@servis-vorlak.example;";
           co = "servis " + zakazka + ": Zakázka " + zakazka + " pro Marii Horákovou má být hotová 14.12.2026 16:00:00.";
           kam = "email: ok";
           break;
         case 1:
         case 2:
-          komu = i % 6 == 1 ? "Jana" : "Petr";
+          komu = i % 6 == 1 ? "novak" : "svobodova";
           co = "Zakázka " + zakazka + " pro Marii Horákovou má být hotová 14.12.2026 16:00:00.";
           kam = "chat: ok";
           break;
         case 3:
           uloha = 3;
-          komu = "Petr";
+          komu = "dvorak";
           co = "Zařízení " + zarizeni + " čeká servis 15.12.2026 8:00:00.";
           kam = "chat: ok";
           break;
         case 4:
           uloha = 3;
-          komu = "petr.dvorak@servis-vorlak.cz;";
+          komu = "jan.novak@servis-vorlak.example;";
           co = "servis " + zarizeni + ": Zařízení " + zarizeni + " čeká servis 15.12.2026 8:00:00.";
           kam = cyklus % 5 == 2 ? "email: Couldn't connect to server" : "email: ok";
           break;
