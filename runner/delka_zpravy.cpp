@@ -1,4 +1,4 @@
-// delkazpravy and zkratzpravu.
+// delkazpravy, bajtuvjednotkach and zkratzpravu.
 #include "runner/delka_zpravy.h"
 
 #include "runner/pismena.h"
@@ -22,17 +22,22 @@ std::size_t delkazpravy(std::string_view zprava) {
   return units;
 }
 
-std::string zkratzpravu(std::string_view zprava, std::size_t limit) {
-  if (delkazpravy(zprava) <= limit) return std::string(zprava);
+std::size_t bajtuvjednotkach(std::string_view text, std::size_t limit) {
   std::size_t units = 0, i = 0;
-  while (i < zprava.size()) {
+  while (i < text.size()) {
     std::size_t length = 0;
-    const std::size_t next = units + jednotek(znakna(zprava, i, length));
-    if (next + 1 > limit) break;  // room for "…"
+    const std::size_t next = units + jednotek(znakna(text, i, length));
+    if (next > limit) break;
     units = next;
     i += length;
   }
-  return std::string(zprava.substr(0, i)) + std::string(kTritecky);
+  return i;
+}
+
+std::string zkratzpravu(std::string_view zprava, std::size_t limit) {
+  if (delkazpravy(zprava) <= limit) return std::string(zprava);
+  // One unit is left for "…".
+  return std::string(zprava.substr(0, bajtuvjednotkach(zprava, limit - 1))) + std::string(kTritecky);
 }
 
 }  // namespace dorvik

@@ -1,11 +1,10 @@
 // vlozhistorii, zapishistorii and the texts of a history row.
 #include "runner/historie.h"
 
-#include <algorithm>
-
 #include "core/db/statement.h"
 #include "platform/error.h"
 #include "runner/beh.h"
+#include "runner/delka_zpravy.h"
 #include "runner/zapislog.h"
 
 namespace dorvik {
@@ -19,19 +18,7 @@ std::string vysledekcesty(std::string_view zpusob, std::string_view chyba) {
   return std::string(zpusob) + ": " + (chyba.empty() ? std::string("ok") : std::string(chyba));
 }
 
-std::string dosloupce(std::string_view text) {
-  std::size_t jednotky = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t delka = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    const std::size_t utf16 = delka == 4 ? 2 : 1;
-    if (jednotky + utf16 > kDelkaSloupce) break;
-    jednotky += utf16;
-    i += delka;
-  }
-  return std::string(text.substr(0, std::min(i, text.size())));
-}
+std::string dosloupce(std::string_view text) { return std::string(text.substr(0, bajtuvjednotkach(text, kDelkaSloupce))); }
 
 void vlozhistorii(db::Connection& con, std::int32_t idulohy, const ZaznamHistorie& zaznam) {
   db::Statement q(con);
