@@ -214,7 +214,11 @@ TEST_F(WineServiceTest, RecoversWhenTheSettingsNameAReachableServerAndLaunchesTh
   EXPECT_TRUE(eventually([&] { return countContaining(logLines(log_), "nebyla spuštěna") >= 1; }, 20s))
       << joined(logLines(log_));
   std::this_thread::sleep_for(2500ms);  // further polls inside minute 10 of the server's clock
-  ASSERT_EQ(wine_->wine("net stop dvservice").exitCode, 0);
+  // On a heavily loaded machine Wine's "net stop" can give up waiting before the
+  // service answers (seen once in a full parallel run); what counts is that it stops.
+  const Outcome stop = wine_->wine("net stop dvservice");
+  ASSERT_TRUE(eventually([&] { return wine_->serviceState("dvservice") == "STOPPED"; }, 20s))
+      << "net stop: " << stop.exitCode << "\n" << stop.output;
 
   const std::vector<std::string> lines = logLines(log_);
   EXPECT_EQ(countContaining(lines, "\\dvsc\\..\\uloha.exe;1\r"), 1u) << "once in its minute\n" << joined(lines);
