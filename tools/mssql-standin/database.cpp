@@ -86,6 +86,15 @@ Cell cellOf(sqlite3_value* v) {
   return c;
 }
 
+
+std::string sqlName(const std::string& name) {
+  std::string out = "\"";
+  for (char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
+  return out + "\"";
+}
+
+}  // namespace
+
 void bindCell(sqlite3_stmt* s, int i, const Cell& c) {
   switch (c.kind) {
     case Cell::Kind::Null: sqlite3_bind_null(s, i); break;
@@ -95,14 +104,6 @@ void bindCell(sqlite3_stmt* s, int i, const Cell& c) {
     case Cell::Kind::Blob: sqlite3_bind_blob(s, i, c.text.data(), static_cast<int>(c.text.size()), SQLITE_STATIC); break;
   }
 }
-
-std::string sqlName(const std::string& name) {
-  std::string out = "\"";
-  for (char ch : name) out += ch == '"' ? std::string("\"\"") : std::string(1, ch);
-  return out + "\"";
-}
-
-}  // namespace
 
 struct Database::Change {
   std::string table;

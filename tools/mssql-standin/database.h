@@ -22,6 +22,10 @@ struct StatementDeleter {
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
+struct Cell;
+// Binds the value to parameter i (from 1) of the statement; texts and blobs are not copied.
+void bindCell(sqlite3_stmt* s, int i, const Cell& c);
+
 class Database {
  public:
   // Opens (and with create, first creates) the file. Throws std::runtime_error.

@@ -388,14 +388,7 @@ bool Executor::schemaExists(const std::string& name) {
 void Executor::bindAll(sqlite3_stmt* s) {
   const int count = sqlite3_bind_parameter_count(s);
   for (int i = 1; i <= count && static_cast<std::size_t>(i) <= bindings_.size(); ++i) {
-    const Cell& c = bindings_[static_cast<std::size_t>(i - 1)];
-    switch (c.kind) {
-      case Cell::Kind::Null: sqlite3_bind_null(s, i); break;
-      case Cell::Kind::Integer: sqlite3_bind_int64(s, i, c.integer); break;
-      case Cell::Kind::Real: sqlite3_bind_double(s, i, c.real); break;
-      case Cell::Kind::Text: sqlite3_bind_text(s, i, c.text.data(), static_cast<int>(c.text.size()), SQLITE_STATIC); break;
-      case Cell::Kind::Blob: sqlite3_bind_blob(s, i, c.text.data(), static_cast<int>(c.text.size()), SQLITE_STATIC); break;
-    }
+    bindCell(s, i, bindings_[static_cast<std::size_t>(i - 1)]);
   }
 }
 
