@@ -1,12 +1,17 @@
-// typeOverDates: an event filter on the edit's key presses.
+// typeOverDates: an event filter on the edit's key presses; pripravdatum.
 #include "setup/date_typing.h"
 
 #include <utility>
 
+#include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTextCharFormat>
+
+#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -71,5 +76,15 @@ class DateTyping : public QObject {
 }  // namespace
 
 void typeOverDates(QDateTimeEdit& edit) { edit.installEventFilter(new DateTyping(edit)); }
+
+void pripravdatum(QDateEdit& edit) {
+  edit.setCalendarPopup(true);
+  edit.setDisplayFormat(QStringLiteral("d.M.yyyy"));
+  // The calendar marks weekends in pure red, too dark on the graphite fields.
+  QTextCharFormat vikend = edit.calendarWidget()->weekdayTextFormat(Qt::Saturday);
+  vikend.setForeground(vzhled::cervena());
+  for (const auto den : {Qt::Saturday, Qt::Sunday}) edit.calendarWidget()->setWeekdayTextFormat(den, vikend);
+  typeOverDates(edit);
+}
 
 }  // namespace dorvik::setup

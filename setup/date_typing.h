@@ -1,6 +1,7 @@
 // Typing a whole date or time over a selected one in a date/time edit.
 #pragma once
 
+class QDateEdit;
 class QDateTimeEdit;
 
 namespace dorvik::setup {
@@ -16,5 +17,9 @@ namespace dorvik::setup {
 // section on is kept as typed, although on the way the edit cut a 31st to the last day of the
 // month typed before the right one.
 void typeOverDates(QDateTimeEdit& edit);
+
+// A date field as the tool shows dates: "d.M.yyyy", a calendar to pick from whose
+// weekends read on the dark style, and typing over as typeOverDates.
+void pripravdatum(QDateEdit& edit);
 
 }  // namespace dorvik::setup

@@ -3,7 +3,6 @@
 
 #include <limits>
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
 #include <QDateTime>
@@ -15,7 +14,6 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTextCharFormat>
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
@@ -28,7 +26,6 @@
 #include "setup/konce_radku.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
-#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -164,13 +161,7 @@ EditorUloh::EditorUloh(const DruhUlohy& druh, db::Connection& con, Dialogs& dial
   typeOverDates(*cas_);
   platnost_ = new QDateEdit(panel);
   name(platnost_, druh.platnost);
-  platnost_->setCalendarPopup(true);
-  platnost_->setDisplayFormat(QStringLiteral("d.M.yyyy"));
-  // The calendar marks weekends in pure red, too dark on the graphite fields.
-  QTextCharFormat vikend = platnost_->calendarWidget()->weekdayTextFormat(Qt::Saturday);
-  vikend.setForeground(vzhled::cervena());
-  for (const auto den : {Qt::Saturday, Qt::Sunday}) platnost_->calendarWidget()->setWeekdayTextFormat(den, vikend);
-  typeOverDates(*platnost_);
+  pripravdatum(*platnost_);
   g->addWidget(popisek(druh.casPopisek, cas_, panel), row, 0);
   g->addWidget(cas_, row, 1);
   g->addWidget(popisek(t("platnost do"), platnost_, panel), row, 2, Qt::AlignRight);

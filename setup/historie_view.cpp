@@ -1,7 +1,6 @@
 // HistorieView: the filters, the paged grid, a row's detail and the CSV export.
 #include "setup/historie_view.h"
 
-#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -16,7 +15,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
-#include <QTextCharFormat>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,7 +28,6 @@
 #include "setup/handler_guard.h"
 #include "setup/historie_dotaz.h"
 #include "setup/historie_model.h"
-#include "setup/vzhled.h"
 
 namespace dorvik::setup {
 namespace {
@@ -97,15 +94,7 @@ HistorieView::HistorieView(Dialogs& dialogs, Pripojeni pripojeni, Ulohy ulohy, Q
   dochb_->setObjectName(QStringLiteral("dochb"));
   dodtp_ = new QDateEdit(QDate::currentDate(), this);
   dodtp_->setObjectName(QStringLiteral("dodtp"));
-  for (QDateEdit* d : {oddtp_, dodtp_}) {
-    d->setCalendarPopup(true);
-    d->setDisplayFormat(QStringLiteral("d.M.yyyy"));
-    // The calendar marks weekends in pure red, too dark on the graphite fields.
-    QTextCharFormat vikend = d->calendarWidget()->weekdayTextFormat(Qt::Saturday);
-    vikend.setForeground(vzhled::cervena());
-    for (const auto den : {Qt::Saturday, Qt::Sunday}) d->calendarWidget()->setWeekdayTextFormat(den, vikend);
-    typeOverDates(*d);
-  }
+  for (QDateEdit* d : {oddtp_, dodtp_}) pripravdatum(*d);
   jenchybychb_ = new QCheckBox(t("jen chyby"), this);
   jenchybychb_->setObjectName(QStringLiteral("jenchybychb"));
   hledatle_ = new QLineEdit(this);
