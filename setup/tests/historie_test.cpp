@@ -21,6 +21,7 @@
 #include "setup/historie_dotaz.h"
 #include "setup/historie_model.h"
 #include "setup/historie_view.h"
+#include "setup/tests/dilna_fixture.h"
 #include "setup/tests/window_fixture.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
@@ -37,16 +38,9 @@ namespace {
 constexpr int kHistorieTab = 8;
 
 // A shop with two tasks (1: orders, 2: backups) and a history of its own making.
-class Dilna : public Okno {
+class Dilna : public DilnaNaStandinu {
  public:
   Dilna() {
-    dorvik::test::seedHostDatabase(server, "vorlak");
-    Nastaveni n;
-    n.serverportle = server.serverPort();
-    n.jmenole = "sa";
-    n.heslole = "Heslo1";
-    n.databazecb = "vorlak";
-    zapisnastaveni(n);
     aktualizujdb(pripojeni());
     sql("insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values "
         "(N'zakazka',N'Zakázka <cislozakazky> je po termínu',N'novak;',N'',1,1,7,'1899-12-30 08:10','2026-12-01','2027-12-31',1),"
@@ -75,10 +69,6 @@ class Dilna : public Okno {
     radek(1, "2026-12-03 08:10:00", "svobodova", "100% hotovo_a", "chat: ok");
     radek(99, "2026-12-04 08:10:00", "", "", "beh: Id úlohy nemá správný formát.99");
   }
-  db::Connection& pripojeni() {
-    if (!con_.isOpen()) con_.open(server.connectionString("vorlak"), 10);
-    return con_;
-  }
 
   // The window on the history tab, its first page read.
   HistorieView& historie() {
@@ -100,10 +90,7 @@ class Dilna : public Okno {
     return ids;
   }
 
-  dorvik::test::StandinServer server;
-
  private:
-  db::Connection con_;
   bool formotevren_ = false;
 };
 

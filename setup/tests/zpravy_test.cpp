@@ -12,6 +12,7 @@
 #include "core/db/connection.h"
 #include "core/db/statement.h"
 #include "setup/editor_uloh.h"
+#include "setup/tests/dilna_fixture.h"
 #include "setup/tests/window_fixture.h"
 #include "setup/ulohy_grid.h"
 #include "setup/ulohy_model.h"
@@ -26,21 +27,8 @@ using namespace dorvik::setup::test;
 namespace {
 
 // A stand-in with the host fixture and a program folder whose settings point at it.
-class Dilna : public Okno {
+class Dilna : public DilnaNaStandinu {
  public:
-  Dilna() {
-    dorvik::test::seedHostDatabase(server, "vorlak");
-    Nastaveni n;
-    n.serverportle = server.serverPort();
-    n.jmenole = "sa";
-    n.heslole = "Heslo1";
-    n.databazecb = "vorlak";
-    zapisnastaveni(n);
-  }
-  db::Connection& pripojeni() {
-    if (!con_.isOpen()) con_.open(server.connectionString("vorlak"), 10);
-    return con_;
-  }
   // A task row of the kind with the message, written as another program would (the window
   // opened once before creates ulohy).
   void ulohu(const char* druh, const std::string& zprava) {
@@ -58,11 +46,6 @@ class Dilna : public Okno {
     q.execute("select zprava from ulohy");
     return q.next() ? q.field(0).asText() : std::string("(no row)");
   }
-
-  dorvik::test::StandinServer server;
-
- private:
-  db::Connection con_;
 };
 
 // The tab of the editor with the given message memo, shown.
