@@ -30,6 +30,8 @@ class BackgroundProcess {
   int stop();
   // Waits up to `limit` for the program to end by itself; true when it has.
   bool endsWithin(std::chrono::milliseconds limit);
+  // The process id while it runs (benchmarks read its counters in /proc); -1 once it ended.
+  int pid() const { return pid_; }
 
  private:
   int pid_ = -1;
