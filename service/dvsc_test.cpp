@@ -199,6 +199,23 @@ TEST(Dvsc, AStopDuringARunLaunchesNothingMore) {
   }
 }
 
+TEST(Dvsc, APollingServiceMapsNoOpenSslCryptoLibrary) {
+  // The service's one digest (the settings' MD5) must not pull in libcrypto, which alone would hold
+  // about 3 MB of the idle service resident. The runner reads its service's maps while the service waits for it:
+  // by then the poll has reloaded the settings and connected through the driver, encrypted.
+  auto server = hostServer("2026-12-11 08:10:01");
+  testing::SetupFolder setup;
+  prepare(setup, server->serverPort(), "cat /proc/$PPID/maps > maps.tmp && mv maps.tmp maps.txt");
+  auto dvsc = setup.start("dvsc/dvsc", {}, "dvsc.out");
+  ASSERT_TRUE(testing::waitFor([&] { return !setup.readFile("maps.txt").empty(); }, 20s))
+      << setup.readFile("dvsc/dvsc.log");
+  EXPECT_EQ(dvsc->stop(), 0);
+  const std::string maps = setup.readFile("maps.txt");
+  EXPECT_NE(maps.find("libtdsodbc"), std::string::npos) << "the poll connected through the driver\n" << maps;
+  EXPECT_NE(maps.find("libnettle"), std::string::npos) << maps;
+  EXPECT_EQ(maps.find("libcrypto.so"), std::string::npos) << maps;
+}
+
 TEST(Dvsc, WrongArgumentsPrintTheUsageAndStartNothing) {
   testing::SetupFolder setup;
   prepare(setup, "127.0.0.1," + std::to_string(testing::closedPort()), "echo ran >> runs.txt");
