@@ -1,5 +1,8 @@
 // dorvik: the setup tool's program start: the application, its style, the main window and the message loop.
 #include <QApplication>
+#include <QFile>
+
+#include <chrono>
 
 #include "core/mail/mail_error_box.h"
 #include "platform/program_folder.h"
@@ -7,6 +10,26 @@
 #include "setup/preklady.h"
 #include "setup/tform1.h"
 #include "setup/vzhled.h"
+
+namespace {
+
+// A start-up benchmark names a file here: the program writes the steady clock's reading (nanoseconds)
+// into it as soon as the window is usable and ends without closing the window (nothing is saved), so
+// the whole process start can be timed from outside. Nobody sets it in use.
+constexpr const char* kStartupReportVariable = "DORVIK_STARTUP_REPORT";
+
+void reportStartupAndEnd(const QString& path) {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  QFile report(path);
+  if (report.open(QIODevice::WriteOnly)) {
+    report.write(QByteArray::number(static_cast<qint64>(std::chrono::nanoseconds(now).count())));
+  }
+  report.close();
+  // exit, not quit: quit would close the window, and closing it saves the settings.
+  QCoreApplication::exit(0);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -22,6 +45,10 @@ int main(int argc, char** argv) {
   });
   dorvik::setup::TForm1 form1(dorvik::platform::programFolder(), dialogs);
   dialogs.setParent(&form1);
+  const QString startupReport = qEnvironmentVariable(kStartupReportVariable);
+  if (!startupReport.isEmpty()) {
+    QObject::connect(&form1, &dorvik::setup::TForm1::pripraveno, &app, [startupReport] { reportStartupAndEnd(startupReport); });
+  }
   form1.show();
   const int code = app.exec();
   dorvik::setMailErrorBox({});

@@ -139,6 +139,7 @@ void TForm1::showEvent(QShowEvent* event) {
   QTimer::singleShot(0, this, [this] {
     obsluha(dialogs_, [this] { FormShow(); });
     zobrazenoHotovo_ = true;
+    emit pripraveno();
   });
 }
 

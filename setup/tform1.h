@@ -91,6 +91,10 @@ class TForm1 : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
+ signals:
+  // The window is usable: shown, and the connection attempt of FormShow (with the task lists it fills) has ended.
+  void pripraveno();
+
  private:
   void FormCreate();
   void FormShow();
