@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   unixodbc unixodbc-dev tdsodbc freetds-bin   # ODBC driver manager + SQL Server driver (TDS)
-  libssl-dev                                   # MD5 and TLS
+  libssl-dev                                   # TLS of the stand-in and the mail tests
+  nettle-dev                                   # MD5 of the settings' scrambler key
   libsqlite3-dev                               # storage of the SQL Server stand-in
   libcurl4-openssl-dev                         # SMTP client
   libgtest-dev libgmock-dev                    # tests
