@@ -17,6 +17,8 @@ struct PeerOptions {
   std::string stallCommand;  // "MAIL" or "RCPT": never answered
   double dataDelay = 0;      // seconds before the reply to the end of DATA
   int sizeLimit = 0;         // bytes announced with SIZE and enforced; 0: the peer's default (32 MiB)
+  bool closeAfterMessage = false;  // hangs up right after answering the end of DATA
+  int messagesPerConnection = 0;   // the MAIL after this many messages gets 421 and the peer hangs up; 0: no limit
 };
 
 // The description of one stored message: "key" -> value (see smtp_peer.py).

@@ -11,6 +11,9 @@ backslash, CR and LF are written as \\\\, \\r and \\n. Every accepted connection
 listener's name to <dir>/connections.log; when it ends, its listener's name and the verbs of the
 commands it received ("tls EHLO AUTH MAIL RCPT DATA QUIT") are appended to <dir>/sessions.log, so
 a test sees which commands came and whether the client said QUIT before it closed.
+A server that ends connections itself is played by --close-after-message (hangs up right after
+answering the end of DATA) and --messages-per-connection (answers the MAIL after that many
+messages with 421 and hangs up).
 """
 
 import argparse
@@ -125,6 +128,10 @@ class Handler:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.stall_command == "MAIL":
             await asyncio.Event().wait()
+        limit = self.args.messages_per_connection
+        if limit and server.messages >= limit:
+            server.hang_up = True
+            return "421 4.7.0 peer.test Too many messages in one connection, closing"
         if self.args.reject_sender and address == self.args.reject_sender:
             return "550 5.1.1 Sender address rejected"
         envelope.mail_from = address
@@ -143,6 +150,9 @@ class Handler:
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
         self.store.save(self.listener, session, envelope)
+        server.messages += 1
+        if self.args.close_after_message:
+            server.hang_up = True
         return "250 2.0.0 OK stored"
 
 
@@ -155,12 +165,18 @@ class PeerSMTP(SMTP):
         self.listener = listener
         # Only command verbs are noted: the login lines after AUTH never pass through here.
         self.commands = []
+        self.messages = 0  # accepted on this connection
+        self.hang_up = False  # close once the reply to the current command is out
         self._smtp_methods = {verb: self.noted(verb, method) for verb, method in self._smtp_methods.items()}
 
     def noted(self, verb, method):
         async def run(arg):
             self.commands.append(verb)
-            return await method(arg)
+            result = await method(arg)
+            if self.hang_up:
+                # The reply is written already; close() sends it before the FIN.
+                self.transport.close()
+            return result
         return run
 
     def connection_lost(self, error):
@@ -215,6 +231,10 @@ def main():
                         help="never answer this command")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="seconds to wait before answering the end of DATA")
+    parser.add_argument("--close-after-message", action="store_true",
+                        help="close the connection right after answering the end of DATA")
+    parser.add_argument("--messages-per-connection", type=int, default=0,
+                        help="answer the MAIL after this many messages with 421 and close (0: no limit)")
     parser.add_argument("--size-limit", type=int, default=0,
                         help="announce SIZE with this many bytes and refuse larger mail (0: the server's default)")
     args = parser.parse_args()
