@@ -18,6 +18,7 @@ struct PeerOptions {
   double dataDelay = 0;      // seconds before the reply to the end of DATA
   int sizeLimit = 0;         // bytes announced with SIZE and enforced; 0: the peer's default (32 MiB)
   bool closeAfterMessage = false;  // hangs up right after answering the end of DATA
+  bool brief = false;              // records the envelope only, sparing the peer's time (benchmarks)
   int messagesPerConnection = 0;   // the MAIL after this many messages gets 421 and the peer hangs up; 0: no limit
 };
 

@@ -84,8 +84,9 @@ def describe(content):
 
 
 class Store:
-    def __init__(self, folder):
+    def __init__(self, folder, brief=False):
         self.folder = folder
+        self.brief = brief  # the envelope only: no parse of the message (benchmarks)
         self.count = 0
 
     def connection(self, listener):
@@ -111,7 +112,8 @@ class Store:
         lines.append(("rcpt_count", len(envelope.rcpt_tos)))
         for i, rcpt in enumerate(envelope.rcpt_tos):
             lines.append(("rcpt.%d" % i, rcpt))
-        lines.extend(describe(envelope.original_content))
+        if not self.brief:
+            lines.extend(describe(envelope.original_content))
         # Written under a temporary name first so a reader never sees half a file.
         with open(base + ".tmp", "w", encoding="utf-8") as f:
             for key, value in lines:
@@ -235,12 +237,14 @@ def main():
                         help="close the connection right after answering the end of DATA")
     parser.add_argument("--messages-per-connection", type=int, default=0,
                         help="answer the MAIL after this many messages with 421 and close (0: no limit)")
+    parser.add_argument("--brief", action="store_true",
+                        help="describe each message by its envelope only, without parsing it (benchmarks)")
     parser.add_argument("--size-limit", type=int, default=0,
                         help="announce SIZE with this many bytes and refuse larger mail (0: the server's default)")
     args = parser.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
-    store = Store(args.dir)
+    store = Store(args.dir, args.brief)
     cert, key = make_certificate(args.dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
