@@ -140,8 +140,8 @@ class EximServer {
 
   int plainPort() const { return plainPort_; }
   int tlsPort() const { return tlsPort_; }
-  // The delivered messages, in the order exim took them (its maildir names begin with the time). exim
-  // delivers after it has answered, so this waits (up to 10 s) until `count` have arrived.
+  // The delivered messages, in no particular order. exim delivers after it has answered, so this
+  // waits (up to 10 s) until `count` have arrived.
   std::vector<std::string> messages(std::size_t count) const {
     std::set<fs::path> names;
     for (const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -215,18 +215,19 @@ TEST(EximSession, EveryMailArrivesWholeAndSeparately) {
 
     const auto messages = exim.messages(4);
     ASSERT_EQ(messages.size(), 4u) << exim.log();
-    std::set<std::string> ids;
-    const int numbers[] = {1, 2, 4, 5};
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-      const std::string& m = messages[i];
-      SCOPED_TRACE("message of mail " + std::to_string(numbers[i]));
-      EXPECT_EQ(header(m, "Subject"), "servis " + std::to_string(numbers[i]));
-      EXPECT_EQ(occurrences(m, "Zakazka " + std::to_string(numbers[i]) + " je hotova."), 2u) << "text and HTML part";
+    std::set<std::string> ids, subjects;
+    for (const std::string& m : messages) {
+      const std::string subject = header(m, "Subject");
+      SCOPED_TRACE(subject);
+      subjects.insert(subject);
+      const std::string number = subject.substr(subject.find(' ') + 1);
+      EXPECT_EQ(occurrences(m, "Zakazka " + number + " je hotova."), 2u) << "its own text and HTML part";
       EXPECT_EQ(occurrences(m, "Subject: "), 1u) << "one message per file";
       EXPECT_EQ(occurrences(m, "Envelope-to: jan@firma.cz\n"), 1u) << m;
       ids.insert(header(m, "Message-ID"));
     }
     EXPECT_EQ(ids.size(), 4u);
+    EXPECT_EQ(subjects, (std::set<std::string>{"servis 1", "servis 2", "servis 4", "servis 5"}));
     const std::string log = exim.log();
     EXPECT_EQ(occurrences(log, "SMTP connection from [127.0.0.1]"), 3u) << log;
     EXPECT_EQ(occurrences(log, "too many messages in one connection"), 1u) << log;
