@@ -61,6 +61,7 @@ SmtpPeer::SmtpPeer(const PeerOptions& options) {
   if (options.rejectLogin) args.emplace_back("--reject-login");
   if (!options.rejectSender.empty()) args.insert(args.end(), {"--reject-sender", options.rejectSender});
   if (!options.rejectRecipient.empty()) args.insert(args.end(), {"--reject-recipient", options.rejectRecipient});
+  if (!options.rejectSubject.empty()) args.insert(args.end(), {"--reject-subject", options.rejectSubject});
   if (options.silent) args.emplace_back("--silent");
   if (!options.stallCommand.empty()) args.insert(args.end(), {"--stall-command", options.stallCommand});
   if (options.dataDelay > 0) args.insert(args.end(), {"--data-delay", std::to_string(options.dataDelay)});

@@ -13,6 +13,7 @@ struct PeerOptions {
   std::string auth = "login";  // "none", "login" (LOGIN and PLAIN) or "plain" (PLAIN only)
   bool rejectLogin = false;
   std::string rejectSender, rejectRecipient;
+  std::string rejectSubject;  // a message with this subject gets 554 5.7.1 after its content
   bool silent = false;
   std::string stallCommand;  // "MAIL" or "RCPT": never answered
   double dataDelay = 0;      // seconds before the reply to the end of DATA

@@ -114,10 +114,11 @@ TEST(SmtpSessionMails, ARefusedMailDoesNotSpoilTheNext) {
     PeerOptions options;
     MailRequest refused;
   };
-  PeerOptions rejectEva, rejectSender, small;
+  PeerOptions rejectEva, rejectSender, small, rejectContent;
   rejectEva.rejectRecipient = "eva@firma.cz";
   rejectSender.rejectSender = "jiny@dorvik.cz";
   small.sizeLimit = 4000;
+  rejectContent.rejectSubject = "servis 2";
   MailRequest fromOther = mail(2, "jan@firma.cz;"), tooLarge = mail(2, "jan@firma.cz;");
   fromOther.fromAddress = "jiny@dorvik.cz";
   tooLarge.body = std::string(3000, 'x');
@@ -125,6 +126,7 @@ TEST(SmtpSessionMails, ARefusedMailDoesNotSpoilTheNext) {
       {"recipient refused", rejectEva, mail(2, "jan@firma.cz;eva@firma.cz;")},
       {"sender refused", rejectSender, fromOther},
       {"too large", small, tooLarge},
+      {"content refused after DATA", rejectContent, mail(2, "jan@firma.cz;")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -151,6 +151,10 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
+        if self.args.reject_subject:
+            subject = email.message_from_bytes(envelope.original_content, policy=email.policy.default)["Subject"]
+            if subject == self.args.reject_subject:
+                return "554 5.7.1 Message content rejected"
         self.store.save(self.listener, session, envelope)
         server.messages += 1
         if self.args.close_after_message:
@@ -228,6 +232,8 @@ def main():
     parser.add_argument("--reject-login", action="store_true", help="every login fails, 535 5.7.8")
     parser.add_argument("--reject-sender", default="", help="this MAIL FROM address gets 550 5.1.1")
     parser.add_argument("--reject-recipient", default="", help="this RCPT TO address gets 550 5.1.1")
+    parser.add_argument("--reject-subject", default="",
+                        help="a message with this subject gets 554 5.7.1 after its content")
     parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
     parser.add_argument("--stall-command", choices=["", "MAIL", "RCPT"], default="",
                         help="never answer this command")
