@@ -8,9 +8,11 @@
 namespace dorvik {
 namespace {
 
-// One transfer on `handle`; the handle keeps its connection afterwards.
+// One transfer on `handle`; the handle keeps its connection afterwards. `reused`: whether the
+// transfer ran over a connection kept from an earlier one.
 AttemptOutcome transfer(SmtpHandle& handle, const SmtpEndpoint& endpoint, const Login& login,
-                        const OutgoingMail& mail, const MailTimeouts& timeouts, bool freshConnection) {
+                        const OutgoingMail& mail, const MailTimeouts& timeouts, bool freshConnection, bool& reused) {
+  reused = false;
   AttemptOutcome outcome;
   CurlList recipients, headers;  // outlive the guard's finish(), which unbinds them from the handle
   // Also on an exception: the handle must not point at this transfer's trace and lists once they are gone.
@@ -45,13 +47,14 @@ AttemptOutcome transfer(SmtpHandle& handle, const SmtpEndpoint& endpoint, const 
   handle.set(CURLOPT_MIMEPOST, mime.get());
 
   outcome.code = handle.perform(outcome.error);
+  reused = handle.reusedConnection();  // read before finish() resets the transfer's information
   return outcome;
 }
 
 // A kept connection the server had closed (or closes now, 421) before it took
 // anything of this mail: nothing was delivered, so the mail may go again.
-bool closedBeforeThisMail(const SmtpHandle& handle, const AttemptOutcome& outcome) {
-  if (outcome.ok() || !handle.reusedConnection() || !outcome.trace.connected()) return false;
+bool closedBeforeThisMail(bool reused, const AttemptOutcome& outcome) {
+  if (outcome.ok() || !reused || !outcome.trace.connected()) return false;
   const auto refusal = outcome.trace.lastRefusal();
   return !outcome.trace.answered() || (refusal && refusal->code == 421);
 }
@@ -60,14 +63,15 @@ bool closedBeforeThisMail(const SmtpHandle& handle, const AttemptOutcome& outcom
 
 AttemptOutcome attemptSend(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
                            const MailTimeouts& timeouts, SmtpHandle* kept) {
+  bool reused = false;
   if (kept == nullptr) {
     SmtpHandle own;
-    AttemptOutcome outcome = transfer(own, endpoint, login, mail, timeouts, false);
+    AttemptOutcome outcome = transfer(own, endpoint, login, mail, timeouts, false, reused);
     own.close();  // QUIT and close now
     return outcome;
   }
-  AttemptOutcome outcome = transfer(*kept, endpoint, login, mail, timeouts, false);
-  if (closedBeforeThisMail(*kept, outcome)) outcome = transfer(*kept, endpoint, login, mail, timeouts, true);
+  AttemptOutcome outcome = transfer(*kept, endpoint, login, mail, timeouts, false, reused);
+  if (closedBeforeThisMail(reused, outcome)) outcome = transfer(*kept, endpoint, login, mail, timeouts, true, reused);
   return outcome;
 }
 

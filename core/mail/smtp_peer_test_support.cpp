@@ -68,6 +68,7 @@ SmtpPeer::SmtpPeer(const PeerOptions& options) {
   if (options.sizeLimit > 0) args.insert(args.end(), {"--size-limit", std::to_string(options.sizeLimit)});
   if (options.closeAfterMessage) args.emplace_back("--close-after-message");
   if (options.brief) args.emplace_back("--brief");
+  if (options.busy) args.emplace_back("--busy");
   if (options.messagesPerConnection > 0)
     args.insert(args.end(), {"--messages-per-connection", std::to_string(options.messagesPerConnection)});
   std::vector<char*> argv;

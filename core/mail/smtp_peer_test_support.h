@@ -21,6 +21,7 @@ struct PeerOptions {
   bool closeAfterMessage = false;  // hangs up right after answering the end of DATA
   bool brief = false;              // records the envelope only, sparing the peer's time (benchmarks)
   int messagesPerConnection = 0;   // the MAIL after this many messages gets 421 and the peer hangs up; 0: no limit
+  bool busy = false;               // every MAIL gets 421 and the peer hangs up
 };
 
 // The description of one stored message: "key" -> value (see smtp_peer.py).

@@ -106,6 +106,20 @@ TEST(SmtpSessionMails, AServerThatHangsUpGetsEveryMail) {
   }
 }
 
+// Only a kept connection is tried again: a new one that the server closes (421) is the mail's failure.
+TEST(SmtpSessionMails, ANewConnectionRefusedWith421IsNotTriedAgain) {
+  PeerOptions busy;
+  busy.busy = true;
+  SmtpPeer peer(busy);
+  SmtpSession session;
+  auto r = mail(1);
+  r.user.clear();
+  const std::string result = sendMail(r, to(peer), nullptr, &session);
+  EXPECT_EQ(result.rfind("MAIL failed: 421", 0), 0u) << result;
+  EXPECT_EQ(peer.connections(), std::vector<std::string>{"tls"});
+  EXPECT_EQ(peer.messageCount(), 0);
+}
+
 // A mail the server refuses costs only that mail: the same text as without a
 // session, and the next mail goes out in a transaction of its own.
 TEST(SmtpSessionMails, ARefusedMailDoesNotSpoilTheNext) {

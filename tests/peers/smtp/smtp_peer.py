@@ -131,7 +131,7 @@ class Handler:
         if self.args.stall_command == "MAIL":
             await asyncio.Event().wait()
         limit = self.args.messages_per_connection
-        if limit and server.messages >= limit:
+        if self.args.busy or (limit and server.messages >= limit):
             server.hang_up = True
             return "421 4.7.0 peer.test Too many messages in one connection, closing"
         if self.args.reject_sender and address == self.args.reject_sender:
@@ -241,6 +241,8 @@ def main():
                         help="seconds to wait before answering the end of DATA")
     parser.add_argument("--close-after-message", action="store_true",
                         help="close the connection right after answering the end of DATA")
+    parser.add_argument("--busy", action="store_true",
+                        help="answer every MAIL with 421 and close, as --messages-per-connection at 0 messages")
     parser.add_argument("--messages-per-connection", type=int, default=0,
                         help="answer the MAIL after this many messages with 421 and close (0: no limit)")
     parser.add_argument("--brief", action="store_true",
