@@ -9,6 +9,7 @@
 // isql gets the same connection settings through a DSN in a temporary ODBCINI and the same three statements.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -33,9 +34,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// Runs a program to its end (standard input from `input`, output discarded) and returns its wall time in ms,
-// or a negative number when it failed.
-double runMs(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
+struct Run {
+  double wallMs = -1;  // negative: the program failed
+  double cpuMs = 0;    // user and system time of the process
+};
+
+// Runs a program to its end (standard input from `input`, output discarded).
+Run run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
   std::vector<std::string> argv = args, envv = env;
   std::vector<char*> argp, envp;
   for (auto& a : argv) argp.push_back(a.data());
@@ -51,12 +56,17 @@ double runMs(const std::vector<std::string>& args, const std::vector<std::string
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
+  Run result;
+  if (rc != 0) return result;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
   }
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) result.wallMs = ms;
+  const auto msOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  result.cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
+  return result;
 }
 
 struct Figures {
@@ -119,11 +129,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> isql = {"/usr/bin/isql", "-b", "dorvikstart", n.jmenole, n.heslole};
 
   // One of each first: the files and the server's caches are warm for both sides alike.
-  if (runMs(runner, env, "/dev/null") < 0) {
+  if (run(runner, env, "/dev/null").wallMs < 0) {
     std::fprintf(stderr, "the runner failed; run log:\n%s\n", setup.runLog().c_str());
     return 1;
   }
-  if (runMs(isql, env, statements) < 0) {
+  if (run(isql, env, statements).wallMs < 0) {
     std::fprintf(stderr, "isql failed: %s -v dorvikstart with ODBCINI=%s\n", isql[0].c_str(), ini.c_str());
     return 1;
   }
@@ -133,21 +143,23 @@ int main(int argc, char** argv) {
   }
 
   printLoad("before");
-  std::vector<double> runnerMs, isqlMs, ratios;
+  std::vector<double> runnerMs, isqlMs, ratios, runnerCpu, isqlCpu;
   for (int i = 0; i < pairs; ++i) {
-    double r = 0, q = 0;
+    Run r, q;
     // Alternating order, so neither side always runs right after the other.
     if (i % 2 == 0) {
-      r = runMs(runner, env, "/dev/null");
-      q = runMs(isql, env, statements);
+      r = run(runner, env, "/dev/null");
+      q = run(isql, env, statements);
     } else {
-      q = runMs(isql, env, statements);
-      r = runMs(runner, env, "/dev/null");
+      q = run(isql, env, statements);
+      r = run(runner, env, "/dev/null");
     }
-    if (r < 0 || q < 0) return std::fprintf(stderr, "pair %d failed\n", i + 1), 1;
-    runnerMs.push_back(r);
-    isqlMs.push_back(q);
-    ratios.push_back(r / q);
+    if (r.wallMs < 0 || q.wallMs < 0) return std::fprintf(stderr, "pair %d failed\n", i + 1), 1;
+    runnerMs.push_back(r.wallMs);
+    isqlMs.push_back(q.wallMs);
+    ratios.push_back(r.wallMs / q.wallMs);
+    runnerCpu.push_back(r.cpuMs);
+    isqlCpu.push_back(q.cpuMs);
   }
   printLoad("after");
 
@@ -157,6 +169,9 @@ int main(int argc, char** argv) {
   std::printf("uloha: %7.2f / %7.2f / %7.2f\n", u.min, u.median, u.max);
   std::printf("isql:  %7.2f / %7.2f / %7.2f\n", s.min, s.median, s.max);
   std::printf("uloha / isql per pair: %.2f / %.2f / %.2f\n", p.min, p.median, p.max);
+  const Figures uc = figures(runnerCpu), sc = figures(isqlCpu);
+  std::printf("CPU time of the process (ms): uloha %.1f / %.1f / %.1f, isql %.1f / %.1f / %.1f\n", uc.min, uc.median,
+              uc.max, sc.min, sc.median, sc.max);
   std::printf("uloha / isql, medians: %.2f (goal <= 1.20: %s)\n", u.median / s.median,
               u.median <= 1.2 * s.median ? "met" : "missed");
   return 0;
