@@ -43,8 +43,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "dorvik developers <dorvik@dorvik.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# adduser and odbcinst for the maintainer scripts; the FreeTDS driver is loaded by its name.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, odbcinst, tdsodbc")
+# adduser and odbcinst for the maintainer scripts; the FreeTDS driver and libcurl (mail, the
+# update's downloads, 7.85 for CURLOPT_PROTOCOLS_STR) are loaded by their names, out of
+# dpkg-shlibdeps' sight.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, odbcinst, tdsodbc, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_SOURCE_DIR}/packaging/linux/postinst ${CMAKE_SOURCE_DIR}/packaging/linux/prerm
     ${CMAKE_SOURCE_DIR}/packaging/linux/postrm)

@@ -41,7 +41,7 @@ std::string PostaBehu::posli(const Nastaveni& n, std::string_view prijemci, std:
   MailSilence ticho;
   // No HTML file: the message text is no file name.
   posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, prijemci, predmet,
-             zprava, "", "", true, vysledek, ticho);
+             zprava, "", "", true, vysledek, ticho, spojeni_);
   if (ticho.silent) {
     // Every further mail would wait as long again: the service waits for this run.
     proc_ = ticho.description + "." + std::string(kBezPosty);

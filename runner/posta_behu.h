@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/mail/smtp_session.h"
 #include "core/nastaveni.h"
 
 namespace dorvik {
@@ -18,7 +19,8 @@ class PostaBehu {
   // so is a server that did not answer in time, with where and how long it
   // was waited for. The chat goes on either way. Returns why this mail did
   // not go out (the logged text; for later mails of a run without mail, the
-  // reason logged once), empty when it went out.
+  // reason logged once), empty when it went out. The run's mails share one
+  // SMTP connection, ended with QUIT when the run ends.
   std::string posli(const Nastaveni& n, std::string_view prijemci, std::string_view predmet, std::string_view zprava,
                     const Zapis& zapis);
 
@@ -26,6 +28,7 @@ class PostaBehu {
   bool zkontrolovano_ = false;
   bool vypnuto_ = false;
   std::string proc_;  // why this run sends no more mail
+  SmtpSession spojeni_;
 };
 
 // Why the mail settings cannot work, naming the key and its value; empty when they can.

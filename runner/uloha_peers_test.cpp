@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 
@@ -178,6 +179,48 @@ TEST_F(UlohaPeers, HostDataIsNeverFilledAgainAndALongMessageIsCutToTheChatColumn
                                  ": Zpráva má 7800 znaků, odeslána zkrácená na 4000 znaků (konec „…“).\r\n"),
             std::string::npos)
       << setup_.runLog();
+}
+
+// The mail library is loaded by the first mail, not at start: a run that sends
+// no mail never loads it. A run's mails share one connection, quit at the end.
+TEST_F(UlohaPeers, OnlyARunThatSendsMailLoadsTheMailLibrary) {
+  test::SmtpPeer peer;
+  Nastaveni n = settings_;
+  n.smtpportle = std::to_string(peer.tlsPort());
+  writeSettings(n);
+  struct Case {
+    const char* what;
+    bool doemailu;
+    bool loadsCurl;
+    int messages;
+  };
+  const Case cases[] = {{"chat only", false, false, 0}, {"mail and chat", true, true, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path trace = setup_ / "ld-trace";
+    fs::remove_all(trace);
+    fs::create_directories(trace);
+    // The dynamic loader's own account of what it loads, one file per process.
+    {
+      std::ofstream script(setup_ / "uloha-traced");
+      script << "#!/bin/sh\nLD_DEBUG=libs LD_DEBUG_OUTPUT='" << (trace / "ld").string()
+             << "' exec \"$(dirname \"$0\")/uloha\" \"$@\"\n";
+    }
+    fs::permissions(setup_ / "uloha-traced", fs::perms::owner_all);
+    const int id = task("zakazka", "Zakázka <cislozakazky>", c.doemailu, true);
+    const auto r = setup_.run("uloha-traced", {std::to_string(id)});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    std::string loaded;
+    for (const auto& f : fs::directory_iterator(trace)) {
+      std::ifstream in(f.path());
+      loaded += std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_NE(loaded.find("libodbc"), std::string::npos) << "the trace was written";
+    EXPECT_EQ(loaded.find("libcurl.so") != std::string::npos, c.loadsCurl);
+    EXPECT_EQ(peer.messageCount(), c.messages);
+    EXPECT_EQ(setup_.runLog(), "");
+  }
+  EXPECT_EQ(peer.sessions(), (std::vector<std::string>{"tls EHLO MAIL RCPT DATA MAIL RCPT DATA QUIT"}));
 }
 
 TEST_F(UlohaPeers, ABackupTaskWithoutAFolderFailsWithItsFailureText) {

@@ -11,6 +11,7 @@ packages=(
   libcurl4-openssl-dev                         # SMTP client
   libgtest-dev libgmock-dev                    # tests
   python3 python3-aiosmtpd openssl             # SMTP test peer (openssl makes its throw-away certificate)
+  exim4-daemon-light                           # a second mail server the mail tests check against (run unprivileged)
   locales                                      # regional formats for date-time text
   procps                                       # pgrep, with which the demo waits for the runners
   util-linux                                   # unshare: the update test that runs without a network

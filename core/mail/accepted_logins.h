@@ -10,7 +10,8 @@ namespace dorvik {
 
 // A run's later mails skip the login check once the server has accepted the
 // login, so a run with many mails costs one extra connection, not one per
-// mail; a refusal forgets the login, and the next mail checks it again.
+// mail; a refusal forgets the login, and the next mail checks it again. A
+// server that offers no AUTH LOGIN is noted too: its mails go without a login.
 class AcceptedLogins {
  public:
   bool contains(const SmtpEndpoint& e, const Login& l) {
@@ -25,6 +26,14 @@ class AcceptedLogins {
     const std::lock_guard lock(mutex_);
     keys_.erase(key(e, l));
   }
+  bool notOffered(const SmtpEndpoint& e, const Login& l) {
+    const std::lock_guard lock(mutex_);
+    return notOffered_.count(key(e, l)) != 0;
+  }
+  void rememberNotOffered(const SmtpEndpoint& e, const Login& l) {
+    const std::lock_guard lock(mutex_);
+    notOffered_.insert(key(e, l));
+  }
 
  private:
   static std::string key(const SmtpEndpoint& e, const Login& l) {
@@ -33,6 +42,7 @@ class AcceptedLogins {
   }
   std::mutex mutex_;
   std::set<std::string> keys_;
+  std::set<std::string> notOffered_;
 };
 
 }  // namespace dorvik

@@ -21,7 +21,7 @@ using CurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 using CurlMime = std::unique_ptr<curl_mime, CurlMimeDeleter>;
 
 // A new easy handle after the library's global set-up (done once per process).
-// Throws Error when libcurl cannot give one.
+// Throws Error when libcurl cannot give one, or cannot be loaded at all.
 CurlEasy newCurlEasy();
 
 // Appends a copy of `text`; throws Error when out of memory.

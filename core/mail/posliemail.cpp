@@ -3,29 +3,46 @@
 #include "core/mail/sendmailunit.h"
 
 namespace dorvik {
+namespace {
+
+MailRequest request(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
+                    std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
+                    std::string_view subject, std::string_view body, std::string_view htmlFile,
+                    std::string_view attachment, bool silent) {
+  return MailRequest{std::string(host),       std::string(port),       std::string(user),
+                     std::string(password),   std::string(fromName),   std::string(fromAddress),
+                     std::string(recipients), std::string(subject),    std::string(body),
+                     std::string(htmlFile),   std::string(attachment), silent};
+}
+
+// One transport for the program's life: a run's mails share what its first mail learnt.
+const MailTransport& programsTransport() {
+  static const MailTransport programs{};
+  return programs;
+}
+
+}  // namespace
 
 void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
                 std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
                 std::string_view attachment, bool silent, std::string& result) {
-  MailSilence ignored;
-  posliemail(host, port, user, password, fromName, fromAddress, recipients, subject, body, htmlFile, attachment, silent,
-             result, ignored);
+  result.clear();
+  result = sendMail(request(host, port, user, password, fromName, fromAddress, recipients, subject, body, htmlFile,
+                            attachment, silent),
+                    programsTransport());
 }
 
 void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
                 std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
-                std::string_view attachment, bool silent, std::string& result, MailSilence& silence) {
+                std::string_view attachment, bool silent, std::string& result, MailSilence& silence,
+                SmtpSession& session) {
   result.clear();
   silence = MailSilence{};
-  MailRequest request{std::string(host),        std::string(port),       std::string(user),
-                      std::string(password),    std::string(fromName),   std::string(fromAddress),
-                      std::string(recipients),  std::string(subject),    std::string(body),
-                      std::string(htmlFile),    std::string(attachment), silent};
-  // One transport for the program's life: a run's mails share what its first mail learnt.
-  static const MailTransport programs{};
-  result = sendMail(request, programs, &silence);
+  result = sendMail(request(host, port, user, password, fromName, fromAddress, recipients, subject, body, htmlFile,
+                            attachment, silent),
+                    programsTransport(), &silence, &session);
 }
 
 }  // namespace dorvik

@@ -11,6 +11,7 @@
 #include "core/mail/mail_text.h"
 #include "core/mail/message_id.h"
 #include "core/mail/recipient_list.h"
+#include "core/mail/smtp_handle.h"
 #include "core/mail/smtp_login_check.h"
 
 namespace dorvik {
@@ -32,20 +33,25 @@ std::string failureText(const AttemptOutcome& outcome) {
 // server that offers no AUTH LOGIN gets the mail without authentication, as
 // the mail rules say.
 AttemptOutcome sendOver(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
-                        const MailTransport& transport) {
+                        const MailTransport& transport, SmtpHandle* kept) {
   const MailTimeouts& timeouts = transport.timeouts;
-  if (login.user.empty()) return attemptSend(endpoint, login, mail, timeouts);
+  if (login.user.empty()) return attemptSend(endpoint, login, mail, timeouts, kept);
   if (transport.logins->contains(endpoint, login)) {
-    AttemptOutcome outcome = attemptSend(endpoint, login, mail, timeouts);
+    AttemptOutcome outcome = attemptSend(endpoint, login, mail, timeouts, kept);
     if (outcome.code == CURLE_LOGIN_DENIED) transport.logins->forget(endpoint, login);
     return outcome;
   }
+  // Within one session a server that offered no AUTH LOGIN is not asked again.
+  if (kept != nullptr && transport.logins->notOffered(endpoint, login))
+    return attemptSend(endpoint, Login{}, mail, timeouts, kept);
   LoginCheck check = checkLogin(endpoint, login, timeouts);
   switch (check.result) {
     case LoginCheck::Result::Accepted:
       transport.logins->remember(endpoint, login);
-      return attemptSend(endpoint, login, mail, timeouts);
-    case LoginCheck::Result::NotOffered: return attemptSend(endpoint, Login{}, mail, timeouts);
+      return attemptSend(endpoint, login, mail, timeouts, kept);
+    case LoginCheck::Result::NotOffered:
+      if (kept != nullptr) transport.logins->rememberNotOffered(endpoint, login);
+      return attemptSend(endpoint, Login{}, mail, timeouts, kept);
     case LoginCheck::Result::Refused:
     case LoginCheck::Result::Failed: break;
   }
@@ -66,9 +72,9 @@ std::string seconds(std::chrono::steady_clock::duration d) {
 
 // Runs one attempt, noting it in `silence` when the server let it time out.
 AttemptOutcome timedAttempt(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
-                            const MailTransport& transport, MailSilence* silence) {
+                            const MailTransport& transport, MailSilence* silence, SmtpSession* session) {
   const auto start = std::chrono::steady_clock::now();
-  AttemptOutcome outcome = sendOver(endpoint, login, mail, transport);
+  AttemptOutcome outcome = sendOver(endpoint, login, mail, transport, session ? &session->handle() : nullptr);
   if (silence != nullptr && outcome.code == CURLE_OPERATION_TIMEDOUT) {
     if (!silence->silent) silence->description = "SMTP server " + endpoint.host + " neodpověděl:";
     else silence->description += ";";
@@ -80,7 +86,7 @@ AttemptOutcome timedAttempt(const SmtpEndpoint& endpoint, const Login& login, co
 }
 
 std::string deliver(const MailRequest& request, int port, const MailContent& content, const MailTransport& transport,
-                    MailSilence* silence) {
+                    MailSilence* silence, SmtpSession* session) {
   OutgoingMail mail;
   mail.recipients = parseRecipients(request.recipients);
   if (mail.recipients.empty()) return "No recipient address in '" + request.recipients + "'";
@@ -102,12 +108,12 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
   const int tlsPort = implicitTlsPort(port);
   const auto start = std::chrono::steady_clock::now();
   AttemptOutcome outcome =
-      timedAttempt(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport, silence);
+      timedAttempt(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport, silence, session);
   // A connection that never got as far as EHLO is dropped without a word, and
   // the mail goes out in plain text: the rules accept that to reach old servers.
   if (!outcome.ok() && !outcome.trace.connected()) {
     outcome = timedAttempt(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail,
-                           transport, silence);
+                           transport, silence, session);
   }
   if (silence != nullptr && silence->silent) {
     silence->description += "; celkem čekáno " + seconds(std::chrono::steady_clock::now() - start);
@@ -119,7 +125,8 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
 
 }  // namespace
 
-std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence) {
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence,
+                     SmtpSession* session) {
   // Checked before anything goes out; these errors reach the caller.
   const int port = smtpPort(request.port);
   MailContent content;
@@ -132,10 +139,11 @@ std::string sendMail(const MailRequest& request, const MailTransport& transport,
 
   std::string result;
   try {
-    result = deliver(request, port, content, transport, silence);
+    result = deliver(request, port, content, transport, silence, session);
   } catch (const std::exception& e) {
     result = e.what();
   }
+  if (session != nullptr) session->used();
   if (!result.empty() && !request.silent) showMailError(result, kMailErrorCaption);
   return result;
 }

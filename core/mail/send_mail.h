@@ -6,6 +6,7 @@
 #include "core/mail/accepted_logins.h"
 #include "core/mail/smtp_attempt.h"
 #include "core/mail/smtp_ports.h"
+#include "core/mail/smtp_session.h"
 
 namespace dorvik {
 
@@ -36,7 +37,10 @@ struct MailSilence {
 };
 
 // Does what posliemail does and returns its result text; with `silence`, also
-// tells whether the server failed to answer in time.
-std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence = nullptr);
+// tells whether the server failed to answer in time. With a `session`, the
+// connection is kept in it for the caller's next mail instead of quit, and a
+// connection kept from its last mail is used again.
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence = nullptr,
+                     SmtpSession* session = nullptr);
 
 }  // namespace dorvik

@@ -28,11 +28,14 @@ void posliemail(std::string_view host, std::string_view port, std::string_view u
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
                 std::string_view attachment, bool silent, std::string& result);
 
-// posliemail for a caller with many mails: `silence` tells whether the server
-// did not answer in time (and where), so the caller can stop trying it.
+// posliemail for a caller with many mails: they share the SMTP connection
+// kept in `session` (each mail its own transaction; a server that closes is
+// connected to again), and `silence` tells whether the server did not answer
+// in time (and where), so the caller can stop trying it.
 void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
                 std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
-                std::string_view attachment, bool silent, std::string& result, MailSilence& silence);
+                std::string_view attachment, bool silent, std::string& result, MailSilence& silence,
+                SmtpSession& session);
 
 }  // namespace dorvik

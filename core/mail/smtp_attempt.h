@@ -46,10 +46,16 @@ struct AttemptOutcome {
   bool ok() const { return code == CURLE_OK; }
 };
 
+class SmtpHandle;
+
 // Connects, authenticates with AUTH LOGIN when a user is given and the server
-// offers AUTH, sends and quits. Throws Error only when the transfer cannot be
-// set up at all (out of memory, libcurl unusable).
+// offers AUTH, sends and quits. With a `kept` handle the connection is not
+// quit but kept in it for the next mail, and a connection kept from an
+// earlier mail is used again; when the server closed that one before it
+// answered this mail (or answered 421, closing), the mail goes out once more
+// over a new connection. Throws Error only when the transfer cannot be set up
+// at all (out of memory, libcurl unusable).
 AttemptOutcome attemptSend(const SmtpEndpoint& endpoint, const Login& login, const OutgoingMail& mail,
-                           const MailTimeouts& timeouts);
+                           const MailTimeouts& timeouts, SmtpHandle* kept = nullptr);
 
 }  // namespace dorvik

@@ -49,8 +49,19 @@ std::string setUrl(CURLU* url, const SmtpEndpoint& endpoint) {
 
 }  // namespace
 
-SmtpHandle::SmtpHandle(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace)
-    : url_(curl_url()), watch_{&trace, static_cast<long long>(timeouts.reply.count()), {}}, easy_(newCurlEasy()) {
+SmtpHandle::SmtpHandle() : easy_(newCurlEasy()) {}
+
+SmtpHandle::SmtpHandle(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace) : SmtpHandle() {
+  prepare(endpoint, timeouts, trace);
+}
+
+void SmtpHandle::prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace) {
+  // Every transfer starts from libcurl's defaults; the handle's live connections stay.
+  curl_easy_reset(easy_.get());
+  errorBuffer_[0] = '\0';
+  watch_ = ReplyWatch{&trace, static_cast<long long>(timeouts.reply.count()), {}};
+  quitReplySeconds_ = static_cast<long>((timeouts.reply.count() + 999) / 1000);
+  url_.reset(curl_url());
   if (!url_) throw Error("Cannot build the SMTP address: out of memory");
   setupError_ = setUrl(url_.get(), endpoint);
   if (!setupError_.empty()) return;
@@ -84,6 +95,19 @@ SmtpHandle::SmtpHandle(const SmtpEndpoint& endpoint, const MailTimeouts& timeout
 }
 
 SmtpHandle::~SmtpHandle() = default;
+
+bool SmtpHandle::reusedConnection() const {
+  long made = 0;
+  return curl_easy_getinfo(easy_.get(), CURLINFO_NUM_CONNECTS, &made) == CURLE_OK && made == 0;
+}
+
+void SmtpHandle::finish() {
+  curl_easy_reset(easy_.get());
+  url_.reset();
+  // What a QUIT at close may wait for: without it libcurl's default of two minutes would hold the caller.
+  curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, quitReplySeconds_);
+}
 
 CURLcode SmtpHandle::perform(std::string& error) {
   CURLcode code = curl_easy_perform(easy_.get());

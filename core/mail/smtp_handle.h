@@ -15,13 +15,20 @@ namespace dorvik {
 
 class SmtpHandle {
  public:
-  // Everything but the transfer's own settings (login, envelope, message).
-  // Throws Error when libcurl cannot be set up; a host or port that makes no
-  // URL leaves setupError() non-empty instead.
+  // A handle with no transfer set up yet. Throws Error when libcurl cannot give one.
+  SmtpHandle();
+  // A handle set up for one transfer, as prepare() does.
   SmtpHandle(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace);
   SmtpHandle(const SmtpHandle&) = delete;
   SmtpHandle& operator=(const SmtpHandle&) = delete;
   ~SmtpHandle();
+
+  // Everything but the transfer's own settings (login, envelope, message),
+  // for a transfer traced into `trace`. A connection libcurl kept from an
+  // earlier transfer of this handle to the same server is used again. Throws
+  // Error when libcurl refuses a setting; a host or port that makes no URL
+  // leaves setupError() non-empty instead.
+  void prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeouts, SmtpTrace& trace);
 
   CURL* get() const { return easy_.get(); }
   const std::string& setupError() const { return setupError_; }
@@ -29,6 +36,14 @@ class SmtpHandle {
   // Runs the transfer; on failure `error` gets libcurl's text, or which reply
   // did not come in time.
   CURLcode perform(std::string& error);
+
+  // Whether the last transfer ran over a connection kept from an earlier one.
+  bool reusedConnection() const;
+
+  // Forgets the transfer's settings and its trace (the caller may free the
+  // message, lists and trace then); the connection stays for the next
+  // transfer, and a QUIT at close waits no longer than a reply may.
+  void finish();
 
   // Ends the connection libcurl keeps after a transfer (with QUIT where the
   // session still stands) and frees the handle.
@@ -43,8 +58,8 @@ class SmtpHandle {
 
   // Which reply the exchange waits for, and how long it may.
   struct ReplyWatch {
-    const SmtpTrace* trace;
-    long long limitMs;
+    const SmtpTrace* trace = nullptr;
+    long long limitMs = 0;
     std::string expired;  // why the exchange was cut, once it was
   };
 
@@ -54,6 +69,7 @@ class SmtpHandle {
   };
   std::unique_ptr<CURLU, UrlDeleter> url_;
   std::string setupError_;
+  long quitReplySeconds_ = 30;
   // Declared before the handle: its clean-up (QUIT) may still write an error here and ask the watch.
   std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
   ReplyWatch watch_;

@@ -61,10 +61,16 @@ SmtpPeer::SmtpPeer(const PeerOptions& options) {
   if (options.rejectLogin) args.emplace_back("--reject-login");
   if (!options.rejectSender.empty()) args.insert(args.end(), {"--reject-sender", options.rejectSender});
   if (!options.rejectRecipient.empty()) args.insert(args.end(), {"--reject-recipient", options.rejectRecipient});
+  if (!options.rejectSubject.empty()) args.insert(args.end(), {"--reject-subject", options.rejectSubject});
   if (options.silent) args.emplace_back("--silent");
   if (!options.stallCommand.empty()) args.insert(args.end(), {"--stall-command", options.stallCommand});
   if (options.dataDelay > 0) args.insert(args.end(), {"--data-delay", std::to_string(options.dataDelay)});
   if (options.sizeLimit > 0) args.insert(args.end(), {"--size-limit", std::to_string(options.sizeLimit)});
+  if (options.closeAfterMessage) args.emplace_back("--close-after-message");
+  if (options.brief) args.emplace_back("--brief");
+  if (options.busy) args.emplace_back("--busy");
+  if (options.messagesPerConnection > 0)
+    args.insert(args.end(), {"--messages-per-connection", std::to_string(options.messagesPerConnection)});
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

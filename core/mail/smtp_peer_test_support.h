@@ -13,10 +13,15 @@ struct PeerOptions {
   std::string auth = "login";  // "none", "login" (LOGIN and PLAIN) or "plain" (PLAIN only)
   bool rejectLogin = false;
   std::string rejectSender, rejectRecipient;
+  std::string rejectSubject;  // a message with this subject gets 554 5.7.1 after its content
   bool silent = false;
   std::string stallCommand;  // "MAIL" or "RCPT": never answered
   double dataDelay = 0;      // seconds before the reply to the end of DATA
   int sizeLimit = 0;         // bytes announced with SIZE and enforced; 0: the peer's default (32 MiB)
+  bool closeAfterMessage = false;  // hangs up right after answering the end of DATA
+  bool brief = false;              // records the envelope only, sparing the peer's time (benchmarks)
+  int messagesPerConnection = 0;   // the MAIL after this many messages gets 421 and the peer hangs up; 0: no limit
+  bool busy = false;               // every MAIL gets 421 and the peer hangs up
 };
 
 // The description of one stored message: "key" -> value (see smtp_peer.py).

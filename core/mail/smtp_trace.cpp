@@ -62,6 +62,7 @@ void SmtpTrace::clientSent(std::string_view data) {
     for (const auto known : kVerbs)
       if (verb == known) lastVerb_ = verb;
     if (lastVerb_ == "AUTH") authSent_ = true;
+    if (lastVerb_ == "MAIL") connected_ = true;
     if (!lastVerb_.empty()) commandVerb_ = lastVerb_;
     waiting_ = Waiting{commandVerb_, std::chrono::steady_clock::now()};
   });

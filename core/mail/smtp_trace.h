@@ -27,7 +27,11 @@ class SmtpTrace {
   void serverSent(std::string_view data);
 
   // The greeting and EHLO (or HELO) were answered: the connection is made.
+  // A transfer over a connection kept from an earlier one starts with MAIL,
+  // which libcurl sends only on a session that stands, so MAIL counts too.
   bool connected() const { return connected_; }
+  // Any reply other than to QUIT came.
+  bool answered() const { return lastReply_.has_value(); }
   // The EHLO answer listed AUTH, and with it LOGIN.
   bool authOffered() const { return authOffered_; }
   bool loginOffered() const { return loginOffered_; }

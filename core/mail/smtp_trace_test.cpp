@@ -41,6 +41,19 @@ TEST(SmtpTrace, ReadsTheEhloAnswerSplitAcrossChunks) {
   EXPECT_TRUE(t.authSent());
 }
 
+// A transfer over a kept connection sees no greeting and no EHLO: its MAIL shows the session stands.
+TEST(SmtpTrace, AKeptConnectionIsConnectedFromItsMail) {
+  SmtpTrace t;
+  EXPECT_FALSE(t.answered());
+  t.clientSent("MAIL FROM:<a@b.cz>\r\n");
+  EXPECT_TRUE(t.connected());
+  EXPECT_FALSE(t.answered());
+  t.serverSent("421 4.7.0 closing\r\n");
+  EXPECT_TRUE(t.answered());
+  ASSERT_TRUE(t.lastRefusal());
+  EXPECT_EQ(t.lastRefusal()->code, 421);
+}
+
 TEST(SmtpTrace, TellsAuthWithoutLoginAndTheOldEqualsForm) {
   SmtpTrace plainOnly;
   plainOnly.clientSent("EHLO me\r\n");

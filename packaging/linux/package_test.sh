@@ -26,6 +26,12 @@ dpkg-deb --contents "$new" | awk '{print $6}'
 
 fail() { echo "FAILED: $*"; exit 1; }
 
+# libcurl is loaded by name at the first mail or download, so dpkg-shlibdeps cannot see it: the
+# package names it itself.
+depends="$(dpkg-deb --field "$new" Depends)"
+echo "Depends: $depends"
+grep -Eq '(^|, )libcurl4( |,|$)' <<<"$depends" || fail "the package does not depend on libcurl4"
+
 # Lint: no error and no warning is left unexplained (the overrides say why).
 if command -v lintian >/dev/null; then
   lintian --fail-on error,warning --suppress-tags binary-without-manpage "$new" || fail "lintian reports the package"

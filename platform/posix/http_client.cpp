@@ -1,4 +1,4 @@
-// POSIX face of the HTTP client: libcurl.
+// POSIX face of the HTTP client: libcurl, loaded at the first download.
 #include "platform/http_client.h"
 
 #include <curl/curl.h>
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+#include "platform/curl_library.h"
 #include "platform/error.h"
 
 namespace dorvik::platform {
@@ -120,6 +121,7 @@ std::string proxyExceptions() {
 
 void get(const std::string& url, const std::vector<HttpHeader>& headers, const HttpLimits& limits, Transfer& t) {
   t.limits = &limits;
+  if (const std::string missing = curlLibraryError(); !missing.empty()) throw Error(missing);
   // Thread-safe since C++11 statics; curl_global_init itself is not re-entrant.
   static const CURLcode curlReady = curl_global_init(CURL_GLOBAL_DEFAULT);
   if (curlReady != CURLE_OK) throw Error(std::string("libcurl set-up failed: ") + curl_easy_strerror(curlReady));

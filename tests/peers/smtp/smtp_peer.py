@@ -11,6 +11,9 @@ backslash, CR and LF are written as \\\\, \\r and \\n. Every accepted connection
 listener's name to <dir>/connections.log; when it ends, its listener's name and the verbs of the
 commands it received ("tls EHLO AUTH MAIL RCPT DATA QUIT") are appended to <dir>/sessions.log, so
 a test sees which commands came and whether the client said QUIT before it closed.
+A server that ends connections itself is played by --close-after-message (hangs up right after
+answering the end of DATA) and --messages-per-connection (answers the MAIL after that many
+messages with 421 and hangs up).
 """
 
 import argparse
@@ -81,8 +84,9 @@ def describe(content):
 
 
 class Store:
-    def __init__(self, folder):
+    def __init__(self, folder, brief=False):
         self.folder = folder
+        self.brief = brief  # the envelope only: no parse of the message (benchmarks)
         self.count = 0
 
     def connection(self, listener):
@@ -108,7 +112,8 @@ class Store:
         lines.append(("rcpt_count", len(envelope.rcpt_tos)))
         for i, rcpt in enumerate(envelope.rcpt_tos):
             lines.append(("rcpt.%d" % i, rcpt))
-        lines.extend(describe(envelope.original_content))
+        if not self.brief:
+            lines.extend(describe(envelope.original_content))
         # Written under a temporary name first so a reader never sees half a file.
         with open(base + ".tmp", "w", encoding="utf-8") as f:
             for key, value in lines:
@@ -125,6 +130,10 @@ class Handler:
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.stall_command == "MAIL":
             await asyncio.Event().wait()
+        limit = self.args.messages_per_connection
+        if self.args.busy or (limit and server.messages >= limit):
+            server.hang_up = True
+            return "421 4.7.0 peer.test Too many messages in one connection, closing"
         if self.args.reject_sender and address == self.args.reject_sender:
             return "550 5.1.1 Sender address rejected"
         envelope.mail_from = address
@@ -142,7 +151,14 @@ class Handler:
     async def handle_DATA(self, server, session, envelope):
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
+        if self.args.reject_subject:
+            subject = email.message_from_bytes(envelope.original_content, policy=email.policy.default)["Subject"]
+            if subject == self.args.reject_subject:
+                return "554 5.7.1 Message content rejected"
         self.store.save(self.listener, session, envelope)
+        server.messages += 1
+        if self.args.close_after_message:
+            server.hang_up = True
         return "250 2.0.0 OK stored"
 
 
@@ -155,12 +171,18 @@ class PeerSMTP(SMTP):
         self.listener = listener
         # Only command verbs are noted: the login lines after AUTH never pass through here.
         self.commands = []
+        self.messages = 0  # accepted on this connection
+        self.hang_up = False  # close once the reply to the current command is out
         self._smtp_methods = {verb: self.noted(verb, method) for verb, method in self._smtp_methods.items()}
 
     def noted(self, verb, method):
         async def run(arg):
             self.commands.append(verb)
-            return await method(arg)
+            result = await method(arg)
+            if self.hang_up:
+                # The reply is written already; close() sends it before the FIN.
+                self.transport.close()
+            return result
         return run
 
     def connection_lost(self, error):
@@ -210,17 +232,27 @@ def main():
     parser.add_argument("--reject-login", action="store_true", help="every login fails, 535 5.7.8")
     parser.add_argument("--reject-sender", default="", help="this MAIL FROM address gets 550 5.1.1")
     parser.add_argument("--reject-recipient", default="", help="this RCPT TO address gets 550 5.1.1")
+    parser.add_argument("--reject-subject", default="",
+                        help="a message with this subject gets 554 5.7.1 after its content")
     parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
     parser.add_argument("--stall-command", choices=["", "MAIL", "RCPT"], default="",
                         help="never answer this command")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="seconds to wait before answering the end of DATA")
+    parser.add_argument("--close-after-message", action="store_true",
+                        help="close the connection right after answering the end of DATA")
+    parser.add_argument("--busy", action="store_true",
+                        help="answer every MAIL with 421 and close, as --messages-per-connection at 0 messages")
+    parser.add_argument("--messages-per-connection", type=int, default=0,
+                        help="answer the MAIL after this many messages with 421 and close (0: no limit)")
+    parser.add_argument("--brief", action="store_true",
+                        help="describe each message by its envelope only, without parsing it (benchmarks)")
     parser.add_argument("--size-limit", type=int, default=0,
                         help="announce SIZE with this many bytes and refuse larger mail (0: the server's default)")
     args = parser.parse_args()
 
     os.makedirs(args.dir, exist_ok=True)
-    store = Store(args.dir)
+    store = Store(args.dir, args.brief)
     cert, key = make_certificate(args.dir)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
