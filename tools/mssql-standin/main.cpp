@@ -43,6 +43,9 @@ void usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SQLite's allocation statistics would take one mutex of the whole process for
+  // every allocation of every session; nothing here reads them.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::string listen = "127.0.0.1:1433", data = "mssql-data";
   standin::ServerSettings settings;
   settings.identity.serverName = "STANDIN";
