@@ -328,6 +328,7 @@ void Executor::useDatabase(const std::string& name) {
   if (loginDatabase_.empty()) loginDatabase_ = databaseName_;
   columnCache_.clear();
   batches_.clear();
+  ++databaseSwitches_;
 }
 
 std::vector<std::string> Executor::databaseNames() {
@@ -683,7 +684,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
   std::shared_ptr<const TranslatedBatch> kept;
   if (auto* found = batches_.find(key)) kept = *found;
   const std::uint64_t generation = cacheGeneration_;
-  const Database* database = db_.get();
+  const std::uint64_t switches = databaseSwitches_;
   std::vector<Token> tokens;
   std::optional<Translator> translator;
   auto recording = std::make_shared<TranslatedBatch>();
@@ -841,7 +842,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     return false;
   }
   // Kept only when read whole against one schema and one database, without values that change.
-  if (!kept && !translationVaries_ && sql.size() <= kLargestKeptBatch && db_.get() == database &&
+  if (!kept && !translationVaries_ && sql.size() <= kLargestKeptBatch && databaseSwitches_ == switches &&
       catalog_.schemaGeneration() == generation)
     batches_.put(key, std::move(recording));
   return ok;

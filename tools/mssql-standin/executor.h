@@ -143,6 +143,7 @@ class Executor : public SchemaView {
   // runs (getdate(), @@rowcount, ident_current, the database list): not kept then.
   bool translationVaries_ = false;
   std::uint64_t translations_ = 0;
+  std::uint64_t databaseSwitches_ = 0;  // USE: a batch that switched is not kept
   std::uint64_t preparedBefore_ = 0;  // by the handles of databases used before
 };
 

@@ -228,7 +228,7 @@ void printRow(const char* label, const std::vector<Run>& runs) {
 }
 
 void printHeader() {
-  std::printf("  %-34s %8s %8s %8s   %6s %6s %6s\n", "", "selects/s", "", "", "server CPU per select, us", "", "");
+  std::printf("  %-34s %-26s   %s\n", "", "selects/s", "server CPU per select, us");
   std::printf("  %-34s %8s %8s %8s   %6s %6s %6s\n", "", "min", "median", "max", "min", "median", "max");
 }
 
