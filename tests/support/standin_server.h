@@ -46,6 +46,8 @@ class StandinServer {
   std::string connectionString(const std::string& database, const std::string& login, const std::string& password) const;
   const std::filesystem::path& dataFolder() const { return dataFolder_; }
   const Options& options() const { return options_; }
+  // The server's process, e.g. for its CPU time.
+  pid_t pid() const { return pid_; }
 
  private:
   Options options_;

@@ -50,23 +50,29 @@ AttentionWatcher::~AttentionWatcher() {
   ::close(wake_);
 }
 
-void AttentionWatcher::setTimer(bool on) {
+void AttentionWatcher::setTimer(long nanoseconds) {
   itimerspec when{};
-  if (on) when.it_value.tv_nsec = kGraceNanoseconds;
+  when.it_value.tv_nsec = std::max(nanoseconds, 1L);
   ::timerfd_settime(timer_, 0, &when, nullptr);
 }
 
+long long AttentionWatcher::nowNanoseconds() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1'000'000'000LL + t.tv_nsec;
+}
+
 void AttentionWatcher::start() {
+  startedAt_.store(nowNanoseconds());
   state_.store(kRunning);
-  setTimer(true);
+  // The request is marked running before the timer is looked at: a timer that fires
+  // meanwhile finds it running and is set again for it.
+  if (!timerSet_.exchange(true)) setTimer(kGraceNanoseconds);
 }
 
 AttentionWatcher::Outcome AttentionWatcher::finish() {
   int seen = kRunning;
-  if (state_.compare_exchange_strong(seen, kIdle)) {
-    setTimer(false);
-    return {};
-  }
+  if (state_.compare_exchange_strong(seen, kIdle)) return {};  // the timer, if set, finds nothing to watch
   // The watcher is reading the connection (or has just read from it): wake it and wait.
   if (seen == kReading) signal(wake_);
   std::unique_lock lock(mutex_);
@@ -86,7 +92,15 @@ void AttentionWatcher::loop() {
     if (fds[1].revents != 0) drain(wake_);
     if (fds[0].revents == 0) continue;
     drain(timer_);
-    // Only a request still running after the grace period is watched.
+    timerSet_.store(false);
+    if (state_.load() != kRunning) continue;
+    // Only a request still running after the grace period is watched; for one that
+    // started since the timer was set, the timer is set to the end of its own grace period.
+    const long long left = startedAt_.load() + kGraceNanoseconds - nowNanoseconds();
+    if (left > 0) {
+      if (!timerSet_.exchange(true)) setTimer(static_cast<long>(left));
+      continue;
+    }
     int expected = kRunning;
     if (state_.compare_exchange_strong(expected, kReading)) watch();
   }

@@ -14,8 +14,10 @@ namespace standin {
 class Channel;
 
 // A request usually ends within microseconds: the watcher starts reading only when
-// it runs longer than a short grace period (a timer), so a quick request costs two
-// timer settings and wakes no thread.
+// it runs longer than a short grace period. The grace timer is not set and cleared
+// for every request: once set it stays until it fires, and then the watcher looks
+// at the request running at that moment, so quick requests in a row cost one timer
+// setting per grace period rather than two system calls each.
 class AttentionWatcher {
  public:
   // onAttention runs on the watcher's thread when the client cancels (or leaves).
@@ -39,13 +41,16 @@ class AttentionWatcher {
   enum State : int { kIdle, kRunning, kReading, kDone };
   void loop();
   void watch();
-  void setTimer(bool on);
+  void setTimer(long nanoseconds);
+  static long long nowNanoseconds();
 
   Channel& channel_;
   std::function<void()> onAttention_;
   int timer_ = -1;                 // timerfd: the grace period
   int wake_ = -1;                  // eventfd: ends the watcher's waits
   std::atomic<int> state_{kIdle};
+  std::atomic<long long> startedAt_{0};  // of the running request, steady clock
+  std::atomic<bool> timerSet_{false};
   std::atomic<bool> quit_{false};
   std::mutex mutex_;  // outcome_ and the wait for kDone
   std::condition_variable done_;

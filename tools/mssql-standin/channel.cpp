@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -62,9 +63,19 @@ std::size_t Channel::receive(char* out, std::size_t n, bool allowEof) {
     return k;
   }
   if (peerClosed_) return 0;
+  // A small read (a packet header) takes what else has arrived too, so that a
+  // request costs one recv rather than one for its header and one for its body.
+  char ahead[16384];
+  const bool readAhead = n < sizeof ahead;
   for (;;) {
     waitReadable();
-    const ssize_t r = ::recv(fd_, out, n, 0);
+    const ssize_t r = ::recv(fd_, readAhead ? ahead : out, readAhead ? sizeof ahead : n, 0);
+    if (r > 0 && readAhead) {
+      const std::size_t k = std::min(n, static_cast<std::size_t>(r));
+      std::memcpy(out, ahead, k);
+      peeked_.append(ahead + k, static_cast<std::size_t>(r) - k);
+      return k;
+    }
     if (r > 0) return static_cast<std::size_t>(r);
     if (r == 0) {
       peerClosed_ = true;
@@ -160,7 +171,7 @@ std::optional<std::uint8_t> Channel::peekFirstByte() {
   if (peeked_.empty()) {
     char c = 0;
     if (receive(&c, 1, true) == 0) return std::nullopt;
-    peeked_.assign(1, c);
+    peeked_.insert(peeked_.begin(), c);  // before what was read with it
   }
   return static_cast<std::uint8_t>(peeked_[0]);
 }

@@ -73,7 +73,7 @@ class Channel {
 
   int fd_;
   std::optional<Clock::time_point> deadline_;
-  std::string peeked_;  // bytes read ahead of the TLS decision
+  std::string peeked_;  // bytes received and not yet read (read ahead, or ahead of the TLS decision)
   SSL* ssl_ = nullptr;
   BIO* input_ = nullptr;   // owned by ssl_
   BIO* output_ = nullptr;  // owned by ssl_

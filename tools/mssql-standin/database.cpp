@@ -225,8 +225,54 @@ Database::Database(const std::filesystem::path& file, bool create) : file_(file)
 }
 
 Database::~Database() {
+  statements_.clear();
   if (db_ != nullptr) sqlite3_close_v2(db_);
 }
+
+struct Database::CachedStatement::Entry {
+  StatementPtr statement;
+  std::vector<Access> accesses;  // of the statement alone
+  bool lent = false;
+};
+
+sqlite3_stmt* Database::CachedStatement::get() const { return entry_->statement.get(); }
+
+Database::CachedStatement::~CachedStatement() { finish(); }
+
+void Database::CachedStatement::finish() {
+  if (!entry_) return;
+  sqlite3_reset(entry_->statement.get());
+  sqlite3_clear_bindings(entry_->statement.get());
+  entry_->lent = false;
+  entry_.reset();
+}
+
+void Database::setStatementCacheSize(std::size_t size) { statements_ = LruCache<std::shared_ptr<CachedStatement::Entry>>(size); }
+
+Database::CachedStatement Database::prepareCached(const std::string& sql, bool keep) {
+  std::shared_ptr<CachedStatement::Entry> entry;
+  auto* kept = keep ? statements_.find(sql) : nullptr;
+  if (kept != nullptr && !(*kept)->lent) {
+    entry = *kept;
+  } else {
+    // Not kept, or lent already (the same text running inside itself): a statement of its own.
+    // The accesses of statements prepared before stay for takeAccesses().
+    std::vector<Access> pending = takeAccesses();
+    struct Restore {
+      std::vector<Access>& accesses;
+      std::vector<Access>& pending;
+      ~Restore() { accesses.swap(pending); }
+    } restore{accesses_, pending};
+    entry = std::make_shared<CachedStatement::Entry>();
+    entry->statement = prepare(sql);
+    entry->accesses = takeAccesses();
+    if (keep && kept == nullptr) statements_.put(sql, entry);
+  }
+  entry->lent = true;
+  return CachedStatement(entry);
+}
+
+const std::vector<Database::Access>& Database::CachedStatement::accesses() const { return entry_->accesses; }
 
 void Database::exec(const std::string& sql) {
   char* message = nullptr;
@@ -237,6 +283,7 @@ void Database::exec(const std::string& sql) {
 }
 
 StatementPtr Database::prepare(const std::string& sql) {
+  ++preparations_;
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &s, nullptr) != SQLITE_OK) {
     SqlError e = sqliteError(db_);

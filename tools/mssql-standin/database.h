@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "lru_cache.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 struct sqlite3_value;
@@ -49,6 +51,36 @@ class Database {
   };
   std::vector<Access> takeAccesses();
 
+  // A prepared statement lent out of the handle's cache. When the loan ends it is
+  // reset and its parameters unbound, so that it keeps no read transaction open and
+  // no pointer into the caller's values.
+  class CachedStatement {
+   public:
+    CachedStatement(CachedStatement&&) = default;
+    CachedStatement& operator=(CachedStatement&&) = delete;
+    ~CachedStatement();
+    sqlite3_stmt* get() const;
+    // The user tables the statement reads and writes (takeAccesses() does not see them).
+    const std::vector<Access>& accesses() const;
+    // Ends the loan now.
+    void finish();
+
+   private:
+    friend class Database;
+    struct Entry;
+    explicit CachedStatement(std::shared_ptr<Entry> entry) : entry_(std::move(entry)) {}
+    std::shared_ptr<Entry> entry_;
+  };
+  // Up to size prepared statements are kept by their text for reuse; 0 turns the cache off.
+  void setStatementCacheSize(std::size_t size);
+  // Prepares sql, or lends the statement prepared before for the same text; with
+  // keep false (a text that will not come again) it is not kept. Throws SqlError.
+  CachedStatement prepareCached(const std::string& sql, bool keep = true);
+  // Finalizes the kept statements (the schema they were prepared for changed).
+  void forgetStatements() { statements_.clear(); }
+  // How many statements SQLite prepared on this handle.
+  std::uint64_t preparations() const { return preparations_; }
+
   // While recording, every row change to a user table is kept so that it can
   // be undone: a client transaction commits each statement at once (short
   // SQLite write locks) and rolls back by undoing its changes.
@@ -70,6 +102,8 @@ class Database {
   bool undoing_ = false;
   std::vector<Change> undo_;
   std::vector<Access> accesses_;
+  LruCache<std::shared_ptr<CachedStatement::Entry>> statements_{0};
+  std::uint64_t preparations_ = 0;
 };
 
 // The identity bookkeeping table kept in every database: table, column, seed, step, last value.

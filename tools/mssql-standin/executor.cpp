@@ -3,6 +3,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -146,7 +147,8 @@ namespace {
 constexpr std::chrono::milliseconds kLockTimeout{10000};
 }  // namespace
 
-Executor::Executor(Catalog& catalog, const ServerIdentity& identity, int spid) : catalog_(catalog), identity_(identity), spid_(spid) {}
+Executor::Executor(Catalog& catalog, const ServerIdentity& identity, int spid, std::size_t cacheSize)
+    : catalog_(catalog), identity_(identity), spid_(spid), cacheSize_(cacheSize), batches_(cacheSize) {}
 
 Executor::~Executor() {
   // A session that ends inside a transaction leaves nothing of it behind.
@@ -160,14 +162,31 @@ Executor::~Executor() {
   releaseLocks(true);
 }
 
-StatementPtr Executor::prepareLocked(const std::string& sql) {
-  StatementPtr s = db_->prepare(sql);
-  lockAccesses();
+Database::CachedStatement Executor::prepareLocked(const std::string& sql, bool keep) {
+  refreshCaches();
+  Database::CachedStatement s = db_->prepareCached(sql, keep);
+  lockAccesses(s.accesses());
   return s;
 }
 
-void Executor::lockAccesses() {
-  for (const Database::Access& a : db_->takeAccesses()) lockTable(a.table, a.writes);
+void Executor::lockAccesses(const std::vector<Database::Access>& statement) {
+  // Tables of statements prepared before this one and not locked yet come first.
+  std::vector<Database::Access> all = db_->takeAccesses();
+  for (const Database::Access& a : statement) {
+    auto same = [&](const Database::Access& x) { return x.table == a.table; };
+    if (auto it = std::find_if(all.begin(), all.end(), same); it != all.end()) it->writes = it->writes || a.writes;
+    else all.push_back(a);
+  }
+  for (const Database::Access& a : all) lockTable(a.table, a.writes);
+}
+
+void Executor::refreshCaches() {
+  const std::uint64_t generation = catalog_.schemaGeneration();
+  if (generation == cacheGeneration_) return;
+  columnCache_.clear();
+  batches_.clear();
+  if (db_) db_->forgetStatements();
+  cacheGeneration_ = generation;
 }
 
 void Executor::lockTable(const std::string& table, bool exclusive) { lockKey(db_->file().string() + '\n' + lowerText(table), exclusive); }
@@ -245,18 +264,20 @@ void Executor::saveTransaction(const std::string& name) {
 
 void Executor::endTransaction(TokenWriter* w, bool commit) {
   const std::uint64_t ended = descriptor_;
+  const bool heldDdl = heldFrom_.has_value();
   tranCount_ = 0;
   descriptor_ = 0;
   savepoints_.clear();
   db_->setRecording(false);
   struct Release {
     Executor& e;
+    bool heldDdl;
     ~Release() {
       e.heldFrom_.reset();
       e.releaseLocks(true);
-      e.catalog_.schemaChanged();  // the transaction may have held DDL
+      if (heldDdl) e.catalog_.schemaChanged();  // a rollback undid DDL, or a commit made it lasting
     }
-  } release{*this};
+  } release{*this, heldDdl};
   if (commit) {
     if (heldFrom_) db_->exec("COMMIT");
     db_->forgetTo(0);
@@ -300,21 +321,25 @@ void Executor::useDatabase(const std::string& name) {
   if (db_ && tranCount_ > 0) throw SqlError(226, 16, 6, "USE statement not allowed within multi-statement transaction.");
   auto opened = std::make_unique<Database>(catalog_.fileOf(*found), false);
   std::lock_guard lock(handleMutex_);
+  opened->setStatementCacheSize(cacheSize_);
+  if (db_) preparedBefore_ += db_->preparations();
   db_ = std::move(opened);
   databaseName_ = *found;
   if (loginDatabase_.empty()) loginDatabase_ = databaseName_;
   columnCache_.clear();
+  batches_.clear();
+  ++databaseSwitches_;
 }
 
-std::vector<std::string> Executor::databaseNames() { return catalog_.names(); }
+std::vector<std::string> Executor::databaseNames() {
+  translationVaries_ = true;  // another session may create a database
+  return catalog_.names();
+}
 
 std::optional<std::vector<ColumnInfo>> Executor::columns(const std::string& table) {
   const std::string key = lowerText(table);
   if (key.rfind("__standin", 0) == 0 || key.rfind("sqlite_", 0) == 0) return std::nullopt;
-  if (cacheGeneration_ != catalog_.schemaGeneration()) {
-    columnCache_.clear();
-    cacheGeneration_ = catalog_.schemaGeneration();
-  }
+  refreshCaches();
   if (auto hit = columnCache_.find(key); hit != columnCache_.end()) return hit->second;
   StatementPtr s = db_->prepare("SELECT name, type FROM pragma_table_info(?1)");
   sqlite3_bind_text(s.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
@@ -339,6 +364,7 @@ std::optional<IdentityInfo> Executor::identity(const std::string& table) {
 }
 
 std::string Executor::identCurrent(const std::string& table) {
+  translationVaries_ = true;
   StatementPtr s = db_->prepare(std::string("SELECT coalesce(last, seed) FROM ") + kIdentityTable + " WHERE tbl = ?1");
   sqlite3_bind_text(s.get(), 1, table.c_str(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
   if (step(db_->handle(), s.get()) != SQLITE_ROW) return "NULL";
@@ -346,6 +372,7 @@ std::string Executor::identCurrent(const std::string& table) {
 }
 
 std::optional<std::pair<std::string, SqlType>> Executor::systemValue(const std::string& name) {
+  translationVaries_ = true;  // the clock, the session's counters
   const SqlType sysname = SqlType::text(Base::NVarChar, 128);
   auto number = [](std::optional<std::int64_t> v) { return v ? std::to_string(*v) : std::string("NULL"); };
   if (name == "getdate()") {
@@ -392,8 +419,8 @@ void Executor::bindAll(sqlite3_stmt* s) {
   }
 }
 
-ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn>& typed) {
-  StatementPtr s = prepareLocked(sql);
+ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn>& typed, bool keep) {
+  Database::CachedStatement s = prepareLocked(sql, keep);
   bindAll(s.get());
   ResultSet rs;
   const int n = sqlite3_column_count(s.get());
@@ -427,12 +454,12 @@ ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn
 
 std::int64_t Executor::modify(const std::string& sql) {
   // Locks first: waiting for another session must not hold SQLite's write lock.
-  StatementPtr s = prepareLocked(sql);
+  Database::CachedStatement s = prepareLocked(sql);
   WriteScope scope(*db_);
   bindAll(s.get());
   step(db_->handle(), s.get());
   const std::int64_t changed = sqlite3_changes(db_->handle());
-  s.reset();
+  s.finish();
   scope.commit();
   return changed;
 }
@@ -447,10 +474,12 @@ void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProc
   WriteScope scope(*db_);
   std::optional<std::int64_t> last;
   if (st.identity) {
-    StatementPtr s = db_->prepare(std::string("SELECT last FROM ") + kIdentityTable + " WHERE tbl = ?1");
+    Database::CachedStatement s = db_->prepareCached(std::string("SELECT last FROM ") + kIdentityTable + " WHERE tbl = ?1");
     sqlite3_bind_text(s.get(), 1, st.table.c_str(), static_cast<int>(st.table.size()), SQLITE_TRANSIENT);
     if (step(db_->handle(), s.get()) == SQLITE_ROW && sqlite3_column_type(s.get(), 0) != SQLITE_NULL) last = sqlite3_column_int64(s.get(), 0);
   }
+  // The identity value is bound after the batch's parameters, so that the text stays the same from row to row.
+  const int identityParameter = static_cast<int>(variables_.size()) + 1;
   ResultSet output;
   std::optional<std::int64_t> generated;
   for (const auto& row : st.insertRows) {
@@ -464,21 +493,23 @@ void Executor::insert(const TranslatedStatement& st, TokenWriter& w, bool inProc
       last = next;
       generated = next;
       columns += (columns.empty() ? "" : ",") + quoteName(st.identity->column);
-      values += (values.empty() ? "" : ",") + std::to_string(next);
+      values += (values.empty() ? "" : ",") + ("?" + std::to_string(identityParameter));
     }
     const std::string sql = columns.empty() ? "INSERT INTO " + quoteName(st.table) + " DEFAULT VALUES"
                                             : "INSERT INTO " + quoteName(st.table) + " (" + columns + ") VALUES (" + values + ")";
-    StatementPtr s = prepareLocked(sql);
+    Database::CachedStatement s = prepareLocked(sql);
     bindAll(s.get());
+    if (st.identity) sqlite3_bind_int64(s.get(), identityParameter, *generated);
     step(db_->handle(), s.get());
+    s.finish();
     if (!st.outputSelect.empty()) {
-      ResultSet one = query(st.outputSelect + std::to_string(sqlite3_last_insert_rowid(db_->handle())), st.outputColumns);
+      ResultSet one = query(st.outputSelect + std::to_string(sqlite3_last_insert_rowid(db_->handle())), st.outputColumns, false);
       if (output.columns.empty()) output.columns = one.columns;
       for (auto& r : one.rows) output.rows.push_back(std::move(r));
     }
   }
   if (st.identity && generated) {
-    StatementPtr s = db_->prepare(std::string("UPDATE ") + kIdentityTable + " SET last = ?2 WHERE tbl = ?1");
+    Database::CachedStatement s = db_->prepareCached(std::string("UPDATE ") + kIdentityTable + " SET last = ?2 WHERE tbl = ?1");
     sqlite3_bind_text(s.get(), 1, st.table.c_str(), static_cast<int>(st.table.size()), SQLITE_TRANSIENT);
     sqlite3_bind_int64(s.get(), 2, *generated);
     step(db_->handle(), s.get());
@@ -600,7 +631,7 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
 }
 
 bool Executor::condition(const std::string& sql) {
-  StatementPtr s = prepareLocked(sql);
+  Database::CachedStatement s = prepareLocked(sql);
   bindAll(s.get());
   return step(db_->handle(), s.get()) == SQLITE_ROW && sqlite3_column_int(s.get(), 0) != 0;
 }
@@ -611,6 +642,26 @@ void Executor::interrupt() {
   if (db_) sqlite3_interrupt(db_->handle());
   catalog_.locks().wakeWaiters();  // a statement waiting for another session's lock ends too
 }
+
+namespace {
+
+// Longer batches are scripts, seldom run twice: they are not kept.
+constexpr std::size_t kLargestKeptBatch = 16384;
+
+// A batch's text and the names and types of its parameters.
+std::string batchKey(const std::string& sql, const std::vector<RpcParameter>& parameters) {
+  std::string key = sql;
+  for (const RpcParameter& p : parameters) {
+    key += '\0';
+    key += p.name;
+    key += ' ';
+    key += std::to_string(static_cast<int>(p.type.base)) + ',' + std::to_string(p.type.length) + ',' + std::to_string(p.type.precision) + ',' +
+           std::to_string(p.type.scale);
+  }
+  return key;
+}
+
+}  // namespace
 
 bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure, const std::vector<RpcParameter>& parameters) {
   variables_.clear();
@@ -626,31 +677,61 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
   }
   scopeIdentity_.reset();
   bool ok = true;
+  // A batch translated before for parameters of the same types runs again without
+  // being read: its translation depends only on them and on the schema.
+  refreshCaches();
+  const std::string key = batchKey(sql, parameters);
+  std::shared_ptr<const TranslatedBatch> kept;
+  if (auto* found = batches_.find(key)) kept = *found;
+  const std::uint64_t generation = cacheGeneration_;
+  const std::uint64_t switches = databaseSwitches_;
   std::vector<Token> tokens;
-  try {
-    tokens = tokenize(sql);
-  } catch (const SqlError& e) {
-    lastError_ = e.number();
-    w.error(e);
-    writeDone(w, inProcedure, kDoneError, 0, 0);
-    return false;
+  std::optional<Translator> translator;
+  auto recording = std::make_shared<TranslatedBatch>();
+  if (!kept) {
+    try {
+      tokens = tokenize(sql);
+    } catch (const SqlError& e) {
+      lastError_ = e.number();
+      w.error(e);
+      writeDone(w, inProcedure, kDoneError, 0, 0);
+      return false;
+    }
+    // SQL Server compiles the whole batch first: a syntax error anywhere means nothing runs.
+    try {
+      Translator check(tokens, *this);
+      check.checkOnly();
+      while (check.next()) check.acceptElse();
+    } catch (const SqlError& e) {
+      lastError_ = e.number();
+      w.error(e);
+      writeDone(w, inProcedure, kDoneError, 0, 0);
+      return false;
+    } catch (const std::exception& e) {
+      w.error(SqlError(102, 15, 1, std::string("Incorrect syntax: ") + e.what()));
+      writeDone(w, inProcedure, kDoneError, 0, 0);
+      return false;
+    }
+    translator.emplace(tokens, *this);
+    translationVaries_ = false;
+    ++translations_;
   }
-  // SQL Server compiles the whole batch first: a syntax error anywhere means nothing runs.
-  try {
-    Translator check(tokens, *this);
-    check.checkOnly();
-    while (check.next()) check.acceptElse();
-  } catch (const SqlError& e) {
-    lastError_ = e.number();
-    w.error(e);
-    writeDone(w, inProcedure, kDoneError, 0, 0);
-    return false;
-  } catch (const std::exception& e) {
-    w.error(SqlError(102, 15, 1, std::string("Incorrect syntax: ") + e.what()));
-    writeDone(w, inProcedure, kDoneError, 0, 0);
-    return false;
-  }
-  Translator translator(tokens, *this);
+  std::size_t nextKept = 0, elseKept = 0;
+  // The next statement, from the kept translation or the translator (recorded).
+  auto nextStatement = [&]() -> const TranslatedStatement* {
+    if (kept) {
+      const auto& st = kept->statements.at(nextKept++);
+      return st ? &*st : nullptr;
+    }
+    recording->statements.push_back(translator->next());
+    const auto& st = recording->statements.back();
+    return st ? &*st : nullptr;
+  };
+  auto acceptElse = [&]() {
+    if (kept) return kept->elses.at(elseKept++);
+    recording->elses.push_back(translator->acceptElse());
+    return recording->elses.back();
+  };
   // Translation errors stop the batch, as compile errors do; errors while running end only their statement.
   struct Stop {};
   auto fail = [&](const SqlError& e) {
@@ -668,9 +749,9 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
       fail(undo);
     }
   };
-  auto translate = [&]() -> std::optional<TranslatedStatement> {
+  auto translate = [&]() -> const TranslatedStatement* {
     try {
-      return translator.next();
+      return nextStatement();
     } catch (const SqlError& e) {
       fail(e);
     } catch (const std::exception& e) {
@@ -698,7 +779,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
         throw Stop{};
       }
       run(*body, active && yes);
-      if (translator.acceptElse()) {
+      if (acceptElse()) {
         auto other = translate();
         if (!other) {
           fail(syntaxError("ELSE"));
@@ -754,12 +835,16 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     }
   };
   try {
-    while (auto st = translate()) run(*st, true);
+    while (const TranslatedStatement* st = translate()) run(*st, true);
   } catch (const Stop&) {
     return false;
   } catch (const LockWaitCancelled&) {  // cancelled while an IF's condition waited for a lock
     return false;
   }
+  // Kept only when read whole against one schema and one database, without values that change.
+  if (!kept && !translationVaries_ && sql.size() <= kLargestKeptBatch && databaseSwitches_ == switches &&
+      catalog_.schemaGeneration() == generation)
+    batches_.put(key, std::move(recording));
   return ok;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -11,6 +12,7 @@
 
 #include "catalog.h"
 #include "database.h"
+#include "lru_cache.h"
 #include "rpc_reader.h"
 #include "sql_translator.h"
 #include "token_writer.h"
@@ -22,9 +24,14 @@ struct ServerIdentity {
   std::string version;
 };
 
+// Batches and SQLite statements kept per connection by default (each cache).
+inline constexpr std::size_t kDefaultStatementCache = 64;
+
 class Executor : public SchemaView {
  public:
-  Executor(Catalog& catalog, const ServerIdentity& identity, int spid);
+  // cacheSize: how many translated batches, and how many prepared SQLite
+  // statements, the session keeps for reuse by their text; 0 keeps none.
+  Executor(Catalog& catalog, const ServerIdentity& identity, int spid, std::size_t cacheSize = kDefaultStatementCache);
   ~Executor() override;
 
   // Switches the current database; throws SqlError 911 for an unknown one.
@@ -57,6 +64,13 @@ class Executor : public SchemaView {
   void interrupt();
   void clearInterrupt() { interrupted_ = false; }
 
+  // The work the caches save: batches translated and statements SQLite prepared by this session.
+  struct Work {
+    std::uint64_t translations = 0;
+    std::uint64_t preparations = 0;
+  };
+  Work work() const { return {translations_, preparedBefore_ + (db_ ? db_->preparations() : 0)}; }
+
   // SchemaView
   std::optional<std::vector<ColumnInfo>> columns(const std::string& table) override;
   std::optional<IdentityInfo> identity(const std::string& table) override;
@@ -71,13 +85,15 @@ class Executor : public SchemaView {
   void execute(const TranslatedStatement& st, TokenWriter& w, bool inProcedure);
   bool condition(const std::string& sql);
   void bindAll(sqlite3_stmt* s);
-  ResultSet query(const std::string& sql, const std::vector<ResultColumn>& typed);
+  ResultSet query(const std::string& sql, const std::vector<ResultColumn>& typed, bool keep = true);
   std::int64_t modify(const std::string& sql);
   void insert(const TranslatedStatement& st, TokenWriter& w, bool inProcedure);
   void writeDone(TokenWriter& w, bool inProcedure, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
-  // Prepares a statement and takes the table locks it needs.
-  StatementPtr prepareLocked(const std::string& sql);
-  void lockAccesses();
+  // Prepares a statement (or takes it from the cache) and takes the table locks it needs.
+  Database::CachedStatement prepareLocked(const std::string& sql, bool keep = true);
+  void lockAccesses(const std::vector<Database::Access>& statement = {});
+  // Forgets what the caches keep once the schema changed (here or in another session).
+  void refreshCaches();
   void lockTable(const std::string& table, bool exclusive);
   void lockKey(const std::string& key, bool exclusive);
   // Statement locks end with the statement; a transaction's write locks with the transaction.
@@ -111,9 +127,24 @@ class Executor : public SchemaView {
   std::int32_t lastError_ = 0;
   std::vector<std::pair<std::string, SqlType>> variables_;  // "@name" for ?1, ?2, ...
   std::vector<Cell> bindings_;
-  // Table definitions by table name, valid while the catalog's schema generation stays.
+  // Table definitions by table name, translated batches and prepared statements,
+  // valid while the catalog's schema generation and the current database stay.
   std::map<std::string, std::optional<std::vector<ColumnInfo>>> columnCache_;
   std::uint64_t cacheGeneration_ = ~std::uint64_t{0};
+  // What the translator gave for a batch, in the order it was asked, so that the
+  // same batch with parameters of the same types runs again without translation.
+  struct TranslatedBatch {
+    std::deque<std::optional<TranslatedStatement>> statements;  // next(), the batch's end included
+    std::deque<bool> elses;                                     // acceptElse()
+  };
+  std::size_t cacheSize_;
+  LruCache<std::shared_ptr<const TranslatedBatch>> batches_;
+  // Set while translating when the translation used a value that changes between
+  // runs (getdate(), @@rowcount, ident_current, the database list): not kept then.
+  bool translationVaries_ = false;
+  std::uint64_t translations_ = 0;
+  std::uint64_t databaseSwitches_ = 0;  // USE: a batch that switched is not kept
+  std::uint64_t preparedBefore_ = 0;  // by the handles of databases used before
 };
 
 }  // namespace standin

@@ -23,7 +23,7 @@ void usage() {
       "usage: mssql-standin [--listen HOST:PORT] [--data DIR] [--login NAME:PASSWORD]...\n"
       "                     [--database NAME]... [--server-name NAME] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
       "                     [--encrypt off|on|required] [--tls-cert FILE --tls-key FILE]\n"
-      "                     [--login-timeout SECONDS] [--max-connections N]\n"
+      "                     [--login-timeout SECONDS] [--max-connections N] [--statement-cache N]\n"
       "  --listen       address to accept connections on (default 127.0.0.1:1433; port 0 picks a free one)\n"
       "  --data         folder of the database files (default ./mssql-data)\n"
       "  --login        an accepted login; without any, every login is accepted\n"
@@ -34,13 +34,18 @@ void usage() {
       "                the client asks; required: every session is encrypted\n"
       "  --tls-cert, --tls-key  PEM certificate and key; without them a self-signed one is made\n"
       "  --login-timeout  seconds a client has to log in (default 30)\n"
-      "  --max-connections  sessions served at once (default 256)\n",
+      "  --max-connections  sessions served at once (default 256)\n"
+      "  --statement-cache  translated batches and prepared statements each session keeps\n"
+      "                for reuse (default 64; 0 keeps none)\n",
       stderr);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // SQLite's allocation statistics would take one mutex of the whole process for
+  // every allocation of every session; nothing here reads them.
+  sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::string listen = "127.0.0.1:1433", data = "mssql-data";
   standin::ServerSettings settings;
   settings.identity.serverName = "STANDIN";
@@ -48,20 +53,21 @@ int main(int argc, char** argv) {
   std::optional<double> clock;
   std::string certFile, keyFile;
   settings.encrypt = standin::EncryptMode::On;
-  auto positive = [](const std::string& option, const std::string& v) {
-    int n = 0;
+  auto whole = [](const std::string& option, const std::string& v, int least) {
+    int n = -1;
     try {
       std::size_t used = 0;
       n = std::stoi(v, &used);
-      if (used != v.size()) n = 0;
+      if (used != v.size()) n = -1;
     } catch (const std::exception&) {
     }
-    if (n <= 0) {
-      std::fprintf(stderr, "mssql-standin: %s needs a positive whole number, got '%s'\n", option.c_str(), v.c_str());
+    if (n < least) {
+      std::fprintf(stderr, "mssql-standin: %s needs a %s whole number, got '%s'\n", option.c_str(), least > 0 ? "positive" : "non-negative", v.c_str());
       std::exit(2);
     }
     return n;
   };
+  auto positive = [&](const std::string& option, const std::string& v) { return whole(option, v, 1); };
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -111,6 +117,8 @@ int main(int argc, char** argv) {
       settings.loginTimeoutSeconds = positive(a, value());
     } else if (a == "--max-connections") {
       settings.maxConnections = static_cast<std::size_t>(positive(a, value()));
+    } else if (a == "--statement-cache") {
+      settings.statementCache = static_cast<std::size_t>(whole(a, value(), 0));
     } else if (a == "--help" || a == "-h") {
       usage();
       return 0;

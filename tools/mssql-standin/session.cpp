@@ -25,7 +25,7 @@
 namespace standin {
 
 SessionCore::SessionCore(Catalog& catalog, const ServerSettings& settings, int spid)
-    : catalog_(catalog), settings_(settings), executor_(catalog, settings.identity, spid) {}
+    : catalog_(catalog), settings_(settings), executor_(catalog, settings.identity, spid, settings.statementCache) {}
 
 namespace {
 

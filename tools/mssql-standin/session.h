@@ -24,6 +24,8 @@ struct ServerSettings {
   int loginTimeoutSeconds = 30;
   // Sessions served at once; a few more clients are told so (17809), further ones are closed.
   std::size_t maxConnections = 256;
+  // Translated batches and prepared statements each session keeps for reuse; 0 keeps none.
+  std::size_t statementCache = kDefaultStatementCache;
 };
 
 // How the server hands a connection over.
@@ -60,6 +62,8 @@ class SessionCore {
   void interrupt() { executor_.interrupt(); }
   // Before each request: forgets the last cancel.
   void clearInterrupt() { executor_.clearInterrupt(); }
+  // What the session's statement caches saved.
+  Executor::Work work() const { return executor_.work(); }
 
  private:
   std::string login(const std::string& payload);

@@ -124,16 +124,35 @@ inline std::string datetimeParam(const std::string& name, std::int32_t days, std
   return w.bytes();
 }
 
-inline std::string executeSql(const std::string& sql, const std::string& declarations, const std::vector<std::string>& params) {
+// An RPC request for a procedure by its well-known id, with parameters already encoded.
+inline std::string rpcCall(std::uint16_t procedureId, const std::vector<std::string>& params) {
   ByteWriter w;
   w.raw(allHeaders());
   w.u16le(0xFFFF);
-  w.u16le(10);  // sp_executesql
+  w.u16le(procedureId);
   w.u16le(0);
-  w.raw(nvarcharParam("", sql));
-  w.raw(nvarcharParam("", declarations));
   for (const std::string& p : params) w.raw(p);
   return w.bytes();
+}
+
+inline std::string executeSql(const std::string& sql, const std::string& declarations, const std::vector<std::string>& params) {
+  std::vector<std::string> all{nvarcharParam("", sql), nvarcharParam("", declarations)};
+  all.insert(all.end(), params.begin(), params.end());
+  return rpcCall(10, all);  // sp_executesql
+}
+
+// sp_prepexec: prepares the statement (the handle comes back as output parameter 0) and runs it.
+inline std::string prepExec(const std::string& sql, const std::string& declarations, const std::vector<std::string>& params) {
+  std::vector<std::string> all{asOutput(intParam("", 0, true)), nvarcharParam("", declarations), nvarcharParam("", sql)};
+  all.insert(all.end(), params.begin(), params.end());
+  return rpcCall(13, all);
+}
+
+// sp_execute: runs the statement prepared under handle again.
+inline std::string executePrepared(std::int32_t handle, const std::vector<std::string>& params) {
+  std::vector<std::string> all{intParam("", handle)};
+  all.insert(all.end(), params.begin(), params.end());
+  return rpcCall(12, all);
 }
 
 // Wraps a payload into packets of at most packetSize bytes.
