@@ -71,16 +71,16 @@ std::int64_t Uzivatele::id(std::string_view uzivatel) {
   return id_.emplace(std::string(uzivatel), id).first->second;
 }
 
-std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& uzivatel) {
+std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& adresar) {
   std::string vysledek;
   for (std::string_view cast : casti(uzivatele)) {
-    const std::optional<std::string>& email = uzivatel.email(cast);
+    const std::optional<std::string>& email = adresar.email(cast);
     if (email && overemail(*email)) vysledek += *email + ";";
   }
   return vysledek;
 }
 
-std::int64_t iduzivatele(std::string_view uzivatel, Uzivatele& uzivatele) { return uzivatele.id(uzivatel); }
+std::int64_t iduzivatele(std::string_view uzivatel, Uzivatele& adresar) { return adresar.id(uzivatel); }
 
 namespace {
 

@@ -45,10 +45,10 @@ class Uzivatele {
 };
 
 // The addresses of the listed users that pass the address check, each followed by ";".
-std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& uzivatel);
+std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& adresar);
 
 // The user's id, 0 when there is no such user.
-std::int64_t iduzivatele(std::string_view uzivatel, Uzivatele& uzivatele);
+std::int64_t iduzivatele(std::string_view uzivatel, Uzivatele& adresar);
 
 // The chat's statements of a run: the two inserts prepared on first use; begin, commit and rollback.
 struct ChatBehu {

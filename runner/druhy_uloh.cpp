@@ -17,7 +17,7 @@ namespace dorvik {
 namespace {
 
 // The due rows of a run, each reduced as it is fetched to what its delivery needs later: the key
-// and, when the task mails, the subject's column as text. About a dozen bytes per row instead of
+// and, when the task mails, the subject's column as text. About twenty bytes per row instead of
 // the rows themselves, so a run over many rows stays small.
 class Pripominky {
  public:
