@@ -258,8 +258,7 @@ struct Pair {
   std::map<long long, std::string> prepared;  // handle -> statement, per connection as the server keeps them
 };
 
-}  // namespace
-
+// One client message (the payloads of its packets joined) of TDS packet type `type`.
 TdsRequest readTdsRequest(unsigned char type, const std::string& payload) {
   TdsRequest request;
   Reader in(payload);
@@ -276,9 +275,12 @@ TdsRequest readTdsRequest(unsigned char type, const std::string& payload) {
       request.kind = TdsRequest::Kind::Transaction;
     }
   } catch (const std::out_of_range&) {
+    // A message cut short: what was read stands.
   }
   return request;
 }
+
+}  // namespace
 
 TdsRequestLog::TdsRequestLog(int targetPort) : targetPort_(targetPort) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

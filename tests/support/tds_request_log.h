@@ -58,7 +58,4 @@ class TdsRequestLog {
   std::thread thread_;
 };
 
-// Reads one client message (the payloads of its packets joined) of TDS packet type `type`.
-TdsRequest readTdsRequest(unsigned char type, const std::string& payload);
-
 }  // namespace dorvik::test
