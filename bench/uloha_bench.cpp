@@ -1,16 +1,23 @@
-// Benchmark: one runner run over 1,000 due orders and 5 recipients (mail and chat), natively, as uloha.exe under
-// Wine when the Windows build is there, and beside a bare loop of the same work.
+// Benchmark: the runner beside a naive run of the same reminders (bench/naive_uloha.cpp: the ODBC C API and
+// libcurl, no code of the project), each its own process started the same way, over 100, 1,000 and 10,000
+// due orders × 5 recipients with mail and chat: wall time, CPU time and peak resident memory of paired runs
+// in alternating order, min/median/max, and whether the goals hold. Given the Windows build (or when the
+// build was configured with one), also uloha.exe under Wine once over 1,000 orders.
 //
-//   uloha_bench [<Windows build folder>]   (default: the one the build was configured with)
+//   uloha_bench [<orders>x<pairs>[mail|chat]]... [<Windows build folder>]   (default: 100x5 1000x3 10000x3)
+//
+// A size with "mail" or "chat" after it runs a task with only that delivery, to see where time goes.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -21,9 +28,7 @@
 #include "core/agent_tables.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
-#include "core/mail/sendmailunit.h"
 #include "core/mail/smtp_peer_test_support.h"
-#include "platform/local_time.h"
 #include "tests/common/setup_folder.h"
 #include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
@@ -37,30 +42,49 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-constexpr int kOrders = 1000;
 const char* const kRecipients = "novak;svobodova;kral;horak;benes;";
+constexpr int kRecipientCount = 5;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The host data with 1,000 open orders due in three days and one order task for five recipients.
-void prepare(const dorvik::test::StandinServer& server, dorvik::db::Connection& con) {
-  dorvik::test::seedHostDatabase(server, "vorlak");
-  con.open(server.connectionString("vorlak"), 10);
-  dorvik::aktualizujdb(con);
+std::int64_t count(dorvik::db::Connection& con, const std::string& table) {
+  dorvik::db::Statement q(con);
+  q.execute("select count(*) from " + table);
+  q.next();
+  return q.field(0).asInt();
+}
+
+// `orders` open orders due in three days, in place of the fixture's.
+void setOrders(dorvik::db::Connection& con, int orders) {
   dorvik::prikaz(con, "delete from opravy");
-  dorvik::prikaz(con,
-                 "insert into users (uzivatel,email) values ('kral','kral@servis-vorlak.example');"
-                 "insert into users (uzivatel,email) values ('horak','horak@servis-vorlak.example');"
-                 "insert into users (uzivatel,email) values ('benes','benes@servis-vorlak.example')");
   dorvik::db::Statement insert(con);
-  insert.setSql("insert into opravy (cislozakazky,zakaznik,predatumzhotoveni,vysledek) values (:pc,:pz,'2026-12-14',N'')");
-  for (int i = 0; i < kOrders; ++i) {
+  insert.prepare("insert into opravy (cislozakazky,zakaznik,predatumzhotoveni,vysledek) values (:pc,:pz,'2026-12-14',N'')");
+  for (int i = 0; i < orders; ++i) {
     insert.setInt("pc", 2000 + i);
     insert.setText("pz", "Zákazník " + std::to_string(i));
     insert.execute();
   }
+}
+
+// The rows a run leaves, removed so that every run writes into tables of the same size.
+void clearDeliveries(dorvik::db::Connection& con) {
+  dorvik::prikaz(con, "delete from chat");
+  dorvik::prikaz(con, "delete from zpravychat");
+  dorvik::prikaz(con, "delete from historieagent");
+}
+
+// The host data, three more users with addresses and one order task (id 1) for five recipients.
+void prepare(const dorvik::test::StandinServer& server, dorvik::db::Connection& con, int orders) {
+  dorvik::test::seedHostDatabase(server, "vorlak");
+  con.open(server.connectionString("vorlak"), 10);
+  dorvik::aktualizujdb(con);
+  dorvik::prikaz(con,
+                 "insert into users (uzivatel,email) values ('kral','kral@servis-vorlak.example');"
+                 "insert into users (uzivatel,email) values ('horak','horak@servis-vorlak.example');"
+                 "insert into users (uzivatel,email) values ('benes','benes@servis-vorlak.example')");
+  setOrders(con, orders);
   dorvik::prikaz(con, std::string("insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,aktivni) values "
                                   "('zakazka',N'Zakázka <cislozakazky> pro <zakaznik>','") +
                           kRecipients + "','',1,1,7,1)");
@@ -70,56 +94,13 @@ dorvik::Nastaveni settingsFor(const dorvik::test::StandinServer& server, const d
   dorvik::Nastaveni n;
   n.serverportle = server.serverPort();
   n.databazecb = "vorlak";
+  n.jmenole = "sa";
   n.heslole = "Heslo1";
   n.chatusercb = "recepce";
   n.smtpserverle = "127.0.0.1";
   n.smtpportle = std::to_string(peer.tlsPort());
   n.smtpfromle = "servis@servis-vorlak.example";
   return n;
-}
-
-// The same statements and mails as the runner, with nothing else around them.
-void bareLoop(dorvik::db::Connection& con, const dorvik::Nastaveni& n) {
-  dorvik::db::Statement orders(con), row(con), user(con), chat(con);
-  orders.execute("select * from opravy where vysledek='' and predatumzhotoveni-getdate()<7");
-  while (orders.next()) {
-    row.execute("select * from opravy where cislozakazky=" + orders.field(0).asText());
-    row.next();
-    const std::string text = "Zakázka " + row.field("cislozakazky").asText();
-    std::string emails;
-    std::string_view list(kRecipients);
-    for (std::size_t start = 0, end; (end = list.find(';', start)) != std::string_view::npos; start = end + 1) {
-      user.setSql("select email from users where uzivatel=:puzivatel");
-      user.setText("puzivatel", list.substr(start, end - start));
-      user.execute();
-      if (user.next()) emails += user.field(0).asText() + ";";
-    }
-    std::string result;
-    dorvik::posliemail(n.smtpserverle, n.smtpportle, "", "", n.osobale, n.smtpfromle, emails,
-                       "servis " + row.field("cislozakazky").asText(), text, "", "", true, result);
-    for (std::size_t start = 0, end; (end = list.find(';', start)) != std::string_view::npos; start = end + 1) {
-      for (int lookup = 0; lookup < 2; ++lookup) {
-        user.setSql("select userid from users where uzivatel=:puzivatel");
-        user.setText("puzivatel", lookup == 0 ? list.substr(start, end - start) : std::string_view("recepce"));
-        user.execute();
-      }
-      chat.execute("begin transaction");
-      chat.setSql(
-          "insert into zpravychat (zprava,odeslano,platnostod,platnostdo) values "
-          "(:pzprava,:podeslano,:pplatnostod,:pplatnostdo);select scope_identity()");
-      chat.setText("pzprava", text);
-      for (const char* p : {"podeslano", "pplatnostod", "pplatnostdo"}) chat.setDateTime(p, dorvik::platform::localNow());
-      chat.execute();
-      chat.next();
-      const auto id = chat.field(0).asInt();
-      chat.setSql("insert into chat (idzpravy,idodkoho,idkomu) values (:pidzpravy,:pidodkoho,:pidkomu)");
-      chat.setBigInt("pidzpravy", id);
-      chat.setInt("pidodkoho", 4);
-      chat.setInt("pidkomu", 1);
-      chat.execute();
-      chat.execute("commit transaction");
-    }
-  }
 }
 
 // One program run to its end: wall time, CPU time and the peak resident memory of its process.
@@ -169,6 +150,53 @@ void print(const char* what, const ChildRun& run) {
   std::printf("%-38s: %6.2f s (CPU %5.2f s), peak RSS %6.1f MB\n", what, run.seconds, run.cpuSeconds, run.peakMb);
 }
 
+struct Figures {
+  double min = 0, median = 0, max = 0;
+};
+
+Figures figures(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return {values.front(), n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
+}
+
+std::string loadAverage() {
+  double load[3] = {};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// Both sides' runs at one size.
+struct Level {
+  int orders = 0, pairs = 0;
+  bool mail = true, chat = true;
+  std::vector<ChildRun> runner, naive;
+};
+
+Figures of(const std::vector<ChildRun>& runs, double ChildRun::*value) {
+  std::vector<double> v;
+  for (const ChildRun& r : runs) v.push_back(r.*value);
+  return figures(v);
+}
+
+void printLevel(const Level& level) {
+  const auto line = [](const char* side, const std::vector<ChildRun>& runs) {
+    const Figures wall = of(runs, &ChildRun::seconds), cpu = of(runs, &ChildRun::cpuSeconds),
+                  rss = of(runs, &ChildRun::peakMb);
+    std::printf("  %-7s %7.2f %7.2f %7.2f   %6.2f %6.2f %6.2f   %6.1f %6.1f %6.1f\n", side, wall.min, wall.median, wall.max,
+                cpu.min, cpu.median, cpu.max, rss.min, rss.median, rss.max);
+  };
+  std::printf("  %-7s %23s   %20s   %20s\n", "", "wall s min/med/max", "CPU s min/med/max", "peak RSS MB min/med/max");
+  line("uloha", level.runner);
+  line("naive", level.naive);
+  std::printf("  uloha/naive (medians): wall %.2fx, CPU %.2fx, peak RSS %+.1f MB\n",
+              of(level.runner, &ChildRun::seconds).median / of(level.naive, &ChildRun::seconds).median,
+              of(level.runner, &ChildRun::cpuSeconds).median / of(level.naive, &ChildRun::cpuSeconds).median,
+              of(level.runner, &ChildRun::peakMb).median - of(level.naive, &ChildRun::peakMb).median);
+}
+
 #ifdef DORVIK_WINE_PREFIX
 // The CPU time so far and the peak resident memory of the prefix's wineserver, which serves the Windows
 // process's system calls outside it: found through /proc by its program and WINEPREFIX.
@@ -212,7 +240,7 @@ bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
   options.clock = "2026-12-11 08:10:00";
   dorvik::test::StandinServer server(options);
   dorvik::db::Connection con;
-  prepare(server, con);
+  prepare(server, con, 1000);
   dorvik::test::SmtpPeer peer;
   dorvik::testing::SetupFolder setup;
   fs::copy_file(exe, setup / "uloha.exe");
@@ -232,7 +260,7 @@ bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
   const ServerUsage before = wineserverUsage(DORVIK_WINE_PREFIX);
   const ChildRun wine = measure({"wine", setup / "uloha.exe", "1"}, env, output);
   const ServerUsage after = wineserverUsage(DORVIK_WINE_PREFIX);
-  if (wine.exitCode != 0 || peer.messageCount() != kOrders) {
+  if (wine.exitCode != 0 || peer.messageCount() != 1000) {
     std::fprintf(stderr, "uloha.exe failed under Wine: exit %d, %d mails\n%s%s", wine.exitCode, peer.messageCount(),
                  fileText(output).c_str(), setup.readFile("dvlog.txt").c_str());
     return false;
@@ -243,7 +271,7 @@ bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
                 after.peakMb);
   }
   print("  Wine alone (cmd /c exit)", empty);
-  std::printf("%-38s: %6.2f (time), %.2f (peak RSS)\n", "Wine / native", wine.seconds / native.seconds,
+  std::printf("%-38s: %6.2f (time), %.2f (peak RSS), against the native medians\n", "Wine / native", wine.seconds / native.seconds,
               wine.peakMb / native.peakMb);
   return true;
 }
@@ -252,41 +280,99 @@ bool runUnderWine(const fs::path& windowsBuild, const ChildRun& native) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::vector<Level> levels;
+  fs::path windowsBuild;
+  for (int i = 1; i < argc; ++i) {
+    Level level;
+    char x = 0;
+    char only[8] = {};
+    const int read = std::sscanf(argv[i], "%d%c%d%7s", &level.orders, &x, &level.pairs, only);
+    if (read >= 3 && x == 'x' && level.pairs > 0) {
+      level.mail = read == 3 || std::string(only) == "mail";
+      level.chat = read == 3 || std::string(only) == "chat";
+      levels.push_back(level);
+    } else {
+      windowsBuild = argv[i];
+    }
+  }
+  if (levels.empty()) levels = {{100, 5, true, true, {}, {}}, {1000, 3, true, true, {}, {}}, {10000, 3, true, true, {}, {}}};
+
   dorvik::test::StandinServer::Options options;
-  options.clock = "2026-12-11 08:10:00";
+  options.clock = dorvik::test::kHostDatabaseClock;
   dorvik::test::StandinServer server(options);
   dorvik::db::Connection con;
-  prepare(server, con);
+  prepare(server, con, 0);
   dorvik::test::SmtpPeer peer;
   dorvik::testing::SetupFolder setup;
   setup.addProgram("uloha");
   const dorvik::Nastaveni n = settingsFor(server, peer);
   setup.writeSettings(n);
+  const std::vector<std::string> env{"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  const std::vector<std::string> uloha{setup / "uloha", "1"};
+  const std::vector<std::string> naive{DORVIK_NAIVE_ULOHA, "127.0.0.1", std::to_string(server.port()), "vorlak", "sa",
+                                       "Heslo1", "127.0.0.1", n.smtpportle, n.smtpfromle, n.chatusercb, "1"};
 
-  std::printf("%d due orders, 5 recipients, mail and chat (%d mails, %d chat messages per run)\n", kOrders, kOrders,
-              5 * kOrders);
-  const ChildRun native = measure({setup / "uloha", "1"}, {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}, setup / "output.txt");
-  if (native.exitCode != 0 || peer.messageCount() != kOrders) {
-    std::fprintf(stderr, "the runner failed: exit %d, %d mails\n%s%s", native.exitCode, peer.messageCount(),
-                 setup.readFile("output.txt").c_str(), setup.runLog().c_str());
-    return 1;
+  std::printf("Each run: one order task, 5 recipients, mail and chat: a mail per order and a chat message per order\n"
+              "and recipient. Pairs of runs, the side that goes first alternating. Mail: a TLS session per mail on\n"
+              "both sides (one session per run is not on this branch).\n");
+  for (Level& level : levels) {
+    setOrders(con, level.orders);
+    dorvik::prikaz(con, std::string("update ulohy set doemailu=") + (level.mail ? "1" : "0") +
+                            ", dochatu=" + (level.chat ? "1" : "0") + " where id=1");
+    std::printf("\n%d due orders x %d recipients%s, %d pairs (load average before: %s)\n", level.orders, kRecipientCount,
+                level.mail && level.chat ? "" : level.mail ? ", mail only" : ", chat only", level.pairs, loadAverage().c_str());
+    std::fflush(stdout);
+    for (int pair = 0; pair < level.pairs; ++pair) {
+      for (int turn = 0; turn < 2; ++turn) {
+        const bool runnerNow = (pair + turn) % 2 == 0;
+        clearDeliveries(con);
+        const int mailsBefore = peer.messageCount();
+        const ChildRun run = measure(runnerNow ? uloha : naive, env, setup / "output.txt");
+        const int mails = peer.messageCount() - mailsBefore;
+        const std::int64_t chats = count(con, "chat");
+        if (run.exitCode != 0 || mails != (level.mail ? level.orders : 0) ||
+            chats != (level.chat ? std::int64_t{kRecipientCount} * level.orders : 0)) {
+          std::fprintf(stderr, "%s failed: exit %d, %d mails, %lld chat rows\n%s%s", runnerNow ? "uloha" : "naive_uloha",
+                       run.exitCode, mails, static_cast<long long>(chats), setup.readFile("output.txt").c_str(),
+                       setup.runLog().c_str());
+          return 1;
+        }
+        (runnerNow ? level.runner : level.naive).push_back(run);
+      }
+    }
+    printLevel(level);
+    std::printf("  load average after: %s\n", loadAverage().c_str());
+    std::fflush(stdout);
   }
-  print("uloha", native);
+
+  std::printf("\nGoals:\n");
+  const auto find = [&](int orders) -> const Level* {
+    for (const Level& l : levels) {
+      if (l.orders == orders && l.mail && l.chat) return &l;
+    }
+    return nullptr;
+  };
+  const auto verdict = [](bool holds) { return holds ? "holds" : "FAILS"; };
+  if (const Level* l = find(1000)) {
+    const double wall = of(l->runner, &ChildRun::seconds).median / of(l->naive, &ChildRun::seconds).median;
+    const double rss = of(l->runner, &ChildRun::peakMb).median - of(l->naive, &ChildRun::peakMb).median;
+    std::printf("  1,000 x 5: uloha wall <= 0.8x naive: %.2fx, %s\n", wall, verdict(wall <= 0.8));
+    std::printf("  1,000 x 5: uloha peak RSS <= naive + 2 MB: %+.1f MB, %s\n", rss, verdict(rss <= 2.0));
+  }
+  if (const Level *small = find(100), *large = find(10000); small && large) {
+    const double growth = of(large->runner, &ChildRun::peakMb).median - of(small->runner, &ChildRun::peakMb).median;
+    std::printf("  uloha peak RSS 100 -> 10,000 orders <= +1 MB: %+.1f MB, %s\n", growth, verdict(growth <= 1.0));
+  }
 
 #ifdef DORVIK_WINE_PREFIX
-  if (!runUnderWine(argc > 1 ? fs::path(argv[1]) : fs::path(DORVIK_WIN64_DIR), native)) return 1;
+  if (const Level* l = find(1000)) {
+    ChildRun native = l->runner.front();
+    native.seconds = of(l->runner, &ChildRun::seconds).median;
+    native.peakMb = of(l->runner, &ChildRun::peakMb).median;
+    if (!runUnderWine(windowsBuild.empty() ? fs::path(DORVIK_WIN64_DIR) : windowsBuild, native)) return 1;
+  }
 #else
-  (void)argc;
-  (void)argv;
+  (void)windowsBuild;
 #endif
-
-  const auto start = Clock::now();
-  bareLoop(con, n);
-  const double bareSeconds = secondsSince(start);
-  rusage self{};
-  getrusage(RUSAGE_SELF, &self);
-  std::printf("%-38s: %6.2f s (peak RSS of this benchmark process %.1f MB)\n", "bare loop, in process", bareSeconds,
-              static_cast<double>(self.ru_maxrss) / 1024.0);
-  std::printf("%-38s: %6.2f\n", "uloha / bare loop", native.seconds / bareSeconds);
   return 0;
 }

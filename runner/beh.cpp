@@ -77,6 +77,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     if (beh.uloha->field("druh").asText() == "zarizeni") zarizeni(beh);
     if (beh.uloha->field("druh").asText() == "zalohovani") zalohovani(beh);
   } catch (const std::exception& e) {
+    if (beh.prace) beh.prace->close();  // a result still open would hold the connection
     zapishistorii(beh, {{}, {}, vysledekcesty("beh", popischyby(e))});
     throw;
   }

@@ -13,6 +13,7 @@
 #include "core/db/connection.h"
 #include "core/db/statement.h"
 #include "core/nastaveni.h"
+#include "runner/doruczpravu.h"
 #include "runner/posta_behu.h"
 
 namespace dorvik {
@@ -27,6 +28,12 @@ struct Beh {
   db::Connection con;
   std::unique_ptr<db::Statement> uloha;  // open on the task row
   std::unique_ptr<db::Statement> prace;  // for the kind handlers' host rows
+  // The statements a run repeats per row and recipient, each prepared on first use, and the users
+  // it has looked up. They come after `con`, so they go before it.
+  db::Statement sablona{con};   // a template's host row (naplnsablonu)
+  db::Statement historie{con};  // the history's rows (vlozhistorii)
+  Uzivatele uzivatele{con};
+  ChatBehu chat{con};
   std::set<std::string> nezapsanahistorie;  // reasons of failed history rows, already logged
 };
 

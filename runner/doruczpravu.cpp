@@ -50,27 +50,37 @@ DateTime plusDays(const DateTime& t, int days) {
 
 }  // namespace
 
-std::string emailyuzivatelu(std::string_view uzivatele, db::Connection& con) {
+const std::optional<std::string>& Uzivatele::email(std::string_view uzivatel) {
+  if (const auto known = emaily_.find(uzivatel); known != emaily_.end()) return known->second;
+  emailq_.prepare("select email from users where uzivatel=:puzivatel");
+  emailq_.setText("puzivatel", uzivatel);
+  emailq_.execute();
+  std::optional<std::string> email;
+  if (emailq_.next()) email = emailq_.field(0).asText();
+  emailq_.close();
+  return emaily_.emplace(std::string(uzivatel), std::move(email)).first->second;
+}
+
+std::int64_t Uzivatele::id(std::string_view uzivatel) {
+  if (const auto known = id_.find(uzivatel); known != id_.end()) return known->second;
+  idq_.prepare("select userid from users where uzivatel=:puzivatel");
+  idq_.setText("puzivatel", uzivatel);
+  idq_.execute();
+  const std::int64_t id = idq_.next() ? idq_.field(0).asInt() : 0;
+  idq_.close();
+  return id_.emplace(std::string(uzivatel), id).first->second;
+}
+
+std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& adresar) {
   std::string vysledek;
-  db::Statement q(con);
-  q.setSql("select email from users where uzivatel=:puzivatel");
   for (std::string_view cast : casti(uzivatele)) {
-    q.setText("puzivatel", cast);
-    q.execute();
-    if (!q.next()) continue;
-    const std::string email = q.field(0).asText();
-    if (overemail(email)) vysledek += email + ";";
+    const std::optional<std::string>& email = adresar.email(cast);
+    if (email && overemail(*email)) vysledek += *email + ";";
   }
   return vysledek;
 }
 
-std::int64_t iduzivatele(std::string_view uzivatel, db::Connection& con) {
-  db::Statement q(con);
-  q.setSql("select userid from users where uzivatel=:puzivatel");
-  q.setText("puzivatel", uzivatel);
-  q.execute();
-  return q.next() ? q.field(0).asInt() : 0;
-}
+std::int64_t iduzivatele(std::string_view uzivatel, Uzivatele& adresar) { return adresar.id(uzivatel); }
 
 namespace {
 
@@ -78,28 +88,31 @@ namespace {
 // that the transaction is rolled back and the message written again alone.
 struct SelhalVTransakci {};
 
-std::string zapischat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con,
+std::string zapischat(std::string_view text, std::int64_t odkoho, std::int64_t komu, ChatBehu& chat,
                       const Vtransakci& vtransakci, std::exception_ptr& chybavtransakci) {
-  db::Statement q(con);
+  db::Statement& q = chat.transakce;
   try {
     // One transaction, and the id read in the scope of our own insert: another
     // writer's message can never be linked, and no message is left without its link.
     q.execute("begin transaction");
-    q.setSql(
+    db::Statement& zprava = chat.zprava;
+    zprava.prepare(
         "insert into zpravychat (zprava,odeslano,platnostod,platnostdo) values "
         "(:pzprava,:podeslano,:pplatnostod,:pplatnostdo);select scope_identity()");
-    q.setText("pzprava", zprava);
-    q.setDateTime("podeslano", platform::localNow());
-    q.setDateTime("pplatnostod", platform::localNow());
-    q.setDateTime("pplatnostdo", plusDays(platform::localNow(), 365));
-    q.execute();
-    if (!q.next()) throw db::DatabaseError("The new message id could not be read");
-    const std::int64_t idzpravy = q.field(0).asInt();
-    q.setSql("insert into chat (idzpravy,idodkoho,idkomu) values (:pidzpravy,:pidodkoho,:pidkomu)");
-    q.setBigInt("pidzpravy", idzpravy);
-    q.setBigInt("pidodkoho", odkoho);
-    q.setBigInt("pidkomu", komu);
-    q.execute();
+    zprava.setText("pzprava", text);
+    zprava.setDateTime("podeslano", platform::localNow());
+    zprava.setDateTime("pplatnostod", platform::localNow());
+    zprava.setDateTime("pplatnostdo", plusDays(platform::localNow(), 365));
+    zprava.execute();
+    if (!zprava.next()) throw db::DatabaseError("The new message id could not be read");
+    const std::int64_t idzpravy = zprava.field(0).asInt();
+    zprava.close();
+    db::Statement& odkaz = chat.odkaz;
+    odkaz.prepare("insert into chat (idzpravy,idodkoho,idkomu) values (:pidzpravy,:pidodkoho,:pidkomu)");
+    odkaz.setBigInt("pidzpravy", idzpravy);
+    odkaz.setBigInt("pidodkoho", odkoho);
+    odkaz.setBigInt("pidkomu", komu);
+    odkaz.execute();
     if (vtransakci) {
       try {
         vtransakci();
@@ -130,18 +143,18 @@ std::string zapischat(std::string_view zprava, std::int64_t odkoho, std::int64_t
 
 }  // namespace
 
-std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, db::Connection& con,
+std::string poslichat(std::string_view zprava, std::int64_t odkoho, std::int64_t komu, ChatBehu& chat,
                       const Vtransakci& vtransakci, std::exception_ptr* chybavtransakci) {
   if (odkoho == 0 || komu == 0) {
     return "neplatný příjemce (" + std::to_string(komu) + ") nebo odesilatel (" + std::to_string(odkoho) + ")";
   }
   std::exception_ptr chyba;
-  std::string vysledek = zapischat(zprava, odkoho, komu, con, vtransakci, chyba);
+  std::string vysledek = zapischat(zprava, odkoho, komu, chat, vtransakci, chyba);
   if (chyba) {
     // The message counts more than its record: it goes out without it.
     if (chybavtransakci != nullptr) *chybavtransakci = chyba;
     std::exception_ptr znovu;
-    vysledek = zapischat(zprava, odkoho, komu, con, {}, znovu);
+    vysledek = zapischat(zprava, odkoho, komu, chat, {}, znovu);
   }
   return vysledek;
 }
@@ -159,7 +172,7 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
   }
   const std::string_view zprava = zkracena;
   if (doemailu) {
-    const std::string emaily = emailyuzivatelu(uzivatele, beh.con);
+    const std::string emaily = emailyuzivatelu(uzivatele, beh.uzivatele);
     if (emaily.size() > 6) {
       const std::string subjekt = predmet();
       const std::string vysledek = beh.posta.posli(n, emaily, subjekt, zprava, zapis);
@@ -169,13 +182,13 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
   if (dochatu) {
     for (std::string_view cast : casti(uzivatele)) {
       if (jenMezery(cast)) continue;
-      const std::int64_t komu = iduzivatele(cast, beh.con);
-      const std::int64_t odkoho = iduzivatele(n.chatusercb, beh.con);
+      const std::int64_t komu = iduzivatele(cast, beh.uzivatele);
+      const std::int64_t odkoho = iduzivatele(n.chatusercb, beh.uzivatele);
       // A delivered message's row is written with it, in its transaction.
       const ZaznamHistorie doruceno{std::string(cast), std::string(zprava), vysledekcesty("chat", "")};
       std::exception_ptr chybahistorie;
       const std::string vysledek = poslichat(
-          zprava, odkoho, komu, beh.con, [&] { vlozhistorii(beh.con, beh.idulohy, doruceno); }, &chybahistorie);
+          zprava, odkoho, komu, beh.chat, [&] { vlozhistorii(beh.historie, beh.idulohy, doruceno); }, &chybahistorie);
       if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
       if (chybahistorie) {
         try {

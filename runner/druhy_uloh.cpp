@@ -1,7 +1,10 @@
 // The three task kinds: order and device reminders, and the database backup.
 #include "runner/druhy_uloh.h"
 
+#include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "core/zaloha.h"
 #include "runner/beh.h"
@@ -13,19 +16,73 @@
 namespace dorvik {
 namespace {
 
+// The due rows of a run, each reduced as it is fetched to what its delivery needs later: the key
+// and, when the task mails, the subject's column as text. About twenty bytes per row instead of
+// the rows themselves, so a run over many rows stays small.
+class Pripominky {
+ public:
+  void pridej(std::int64_t klic, std::string_view cislozakazky) {
+    klice_.push_back(klic);
+    texty_ += cislozakazky;
+    konce_.push_back(texty_.size());
+  }
+  std::size_t size() const { return klice_.size(); }
+  std::int64_t klic(std::size_t i) const { return klice_[i]; }
+  std::string cislozakazky(std::size_t i) const {
+    const std::size_t zacatek = i == 0 ? 0 : konce_[i - 1];
+    return texty_.substr(zacatek, konce_[i] - zacatek);
+  }
+
+ private:
+  std::vector<std::int64_t> klice_;
+  std::vector<std::size_t> konce_;  // where each row's text ends in texty_
+  std::string texty_;
+};
+
 // Walks the host rows the statement selects: fills the template from each and delivers it.
+// The rows are read first, one at a time, and reduced: the deliveries need the connection,
+// which an open result would hold.
 void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
   db::Statement& prace = *beh.prace;
   db::Statement& uloha = *beh.uloha;
-  prace.execute(sql);
+  const bool predmety = uloha.field("doemailu").asBool();
+  Pripominky radky;
+  // A key that is no integer ends the run at its row, once the rows before it are delivered.
+  std::exception_ptr chybaklice;
+  // A row without the subject's column is an error only when a mail needs the subject.
+  std::exception_ptr chybapredmetu;
+  prace.setSql(sql);
+  prace.executeStreaming();
   while (prace.next()) {
-    const std::int64_t klic = prace.field(0).asInt();
-    const std::string zprava = naplnsablonu(uloha.field("zprava").asText(), druh, klic, beh.con);
-    // The subject's column is read only for a mail: a chat-only task needs no `cislozakazky`.
-    doruczpravu(zprava, [&prace] { return "servis " + prace.field("cislozakazky").asText(); },
-                uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(),
-                beh);
+    std::int64_t klic = 0;
+    try {
+      klic = prace.field(0).asInt();
+    } catch (const std::exception&) {
+      chybaklice = std::current_exception();
+      prace.close();
+      break;
+    }
+    std::string cislozakazky;
+    if (predmety && !chybapredmetu) {
+      try {
+        cislozakazky = prace.field("cislozakazky").asText();
+      } catch (const db::DatabaseError&) {
+        chybapredmetu = std::current_exception();
+      }
+    }
+    radky.pridej(klic, cislozakazky);
   }
+  for (std::size_t i = 0; i < radky.size(); ++i) {
+    const std::string zprava = naplnsablonu(uloha.field("zprava").asText(), druh, radky.klic(i), beh.sablona);
+    doruczpravu(
+        zprava,
+        [&] {
+          if (chybapredmetu) std::rethrow_exception(chybapredmetu);
+          return "servis " + radky.cislozakazky(i);
+        },
+        uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
+  }
+  if (chybaklice) std::rethrow_exception(chybaklice);
 }
 
 // The task's `dni` as SQL text; without a value no rows can be chosen, and the run log says so.

@@ -1,7 +1,6 @@
 // vlozhistorii, zapishistorii and the texts of a history row.
 #include "runner/historie.h"
 
-#include "core/db/statement.h"
 #include "platform/error.h"
 #include "runner/beh.h"
 #include "runner/delka_zpravy.h"
@@ -20,9 +19,8 @@ std::string vysledekcesty(std::string_view zpusob, std::string_view chyba) {
 
 std::string dosloupce(std::string_view text) { return std::string(text.substr(0, bajtuvjednotkach(text, kDelkaSloupce))); }
 
-void vlozhistorii(db::Connection& con, std::int32_t idulohy, const ZaznamHistorie& zaznam) {
-  db::Statement q(con);
-  q.setSql("insert into historieagent (idulohy,kdy,komu,co,kam) values (:pidulohy,getdate(),:pkomu,:pco,:pkam)");
+void vlozhistorii(db::Statement& q, std::int32_t idulohy, const ZaznamHistorie& zaznam) {
+  q.prepare("insert into historieagent (idulohy,kdy,komu,co,kam) values (:pidulohy,getdate(),:pkomu,:pco,:pkam)");
   q.setInt("pidulohy", idulohy);
   q.setText("pkomu", dosloupce(zaznam.komu));
   q.setText("pco", dosloupce(zaznam.co));
@@ -41,7 +39,7 @@ void nezapsanahistorie(Beh& beh, const std::exception& chyba) noexcept {
 
 bool zapishistorii(Beh& beh, const ZaznamHistorie& zaznam) noexcept {
   try {
-    vlozhistorii(beh.con, beh.idulohy, zaznam);
+    vlozhistorii(beh.historie, beh.idulohy, zaznam);
     return true;
   } catch (const std::exception& e) {
     nezapsanahistorie(beh, e);

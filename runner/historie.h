@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/db/connection.h"
+#include "core/db/statement.h"
 
 namespace dorvik {
 
@@ -24,8 +24,9 @@ std::string vysledekcesty(std::string_view zpusob, std::string_view chyba);
 // The text cut to what an nvarchar(4000) column holds (4000 UTF-16 units), never inside a character.
 std::string dosloupce(std::string_view text);
 
-// Inserts one row with the server's time; throws DatabaseError.
-void vlozhistorii(db::Connection& con, std::int32_t idulohy, const ZaznamHistorie& zaznam);
+// Inserts one row with the server's time; throws DatabaseError. `q` is the run's query for these
+// rows: its insert is prepared on first use, and later rows send only their values.
+void vlozhistorii(db::Statement& q, std::int32_t idulohy, const ZaznamHistorie& zaznam);
 
 // A history row that could not be written goes to the run log, each reason once per run,
 // so that a missing table does not fill the log. Never throws: the history must not stop a delivery.

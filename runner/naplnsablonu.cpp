@@ -47,18 +47,22 @@ std::string nahradvse(std::string_view text, std::string_view placeholder, std::
   return out;
 }
 
-std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::int64_t klic, db::Connection& con) {
-  std::string sql;
-  if (druh == "zakazka") sql = "select * from opravy where cislozakazky=" + std::to_string(klic);
-  else if (druh == "zarizeni") sql = "select * from devices where devicenumber=" + std::to_string(klic);
-  else return std::string(sablona);
-
-  db::Statement q(con);
-  q.execute(sql);
+std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::int64_t klic, db::Statement& q) {
+  if (druh == "zakazka") {
+    q.prepare("select * from opravy where cislozakazky=:pcislozakazky");
+    q.setBigInt("pcislozakazky", klic);
+  } else if (druh == "zarizeni") {
+    q.prepare("select * from devices where devicenumber=:pdevicenumber");
+    q.setBigInt("pdevicenumber", klic);
+  } else {
+    return std::string(sablona);
+  }
+  q.execute();
   if (!q.next()) return std::string(sablona);
   std::vector<Zastupce> zastupci;
   zastupci.reserve(q.columnCount());
   for (std::size_t i = 0; i < q.columnCount(); ++i) zastupci.push_back({"<" + q.columnName(i) + ">", q.field(i).asText()});
+  q.close();
   return vyplnzastupce(sablona, zastupci);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/db/connection.h"
+#include "core/db/statement.h"
 
 namespace dorvik {
 
@@ -30,6 +30,8 @@ std::string vyplnzastupce(std::string_view sablona, const std::vector<Zastupce>&
 // cislozakazky) or `devices` (kind "zarizeni", by devicenumber) with key
 // `klic` (vyplnzastupce with the columns in the order of the result). Another kind, or no
 // row, gives the template unchanged. Query errors reach the caller.
-std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::int64_t klic, db::Connection& con);
+// `radek` is the run's query for these rows: its select is prepared on first use, and later
+// rows send only their key.
+std::string naplnsablonu(std::string_view sablona, std::string_view druh, std::int64_t klic, db::Statement& radek);
 
 }  // namespace dorvik

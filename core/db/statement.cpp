@@ -35,6 +35,17 @@ struct Statement::Parameter {
   std::u16string text;
   SQL_TIMESTAMP_STRUCT timestamp{};
   SQLLEN indicator = 0;
+  // A prepared statement's text value, in a buffer that stays bound across executions.
+  std::vector<char16_t> boundText;
+};
+
+// What one parameter position is bound to; while it stays the same, a prepared statement is not bound again.
+struct Statement::Binding {
+  SQLSMALLINT cType = 0, sqlType = 0, digits = 0;
+  SQLULEN size = 0;
+  SQLPOINTER buffer = nullptr;
+  SQLLEN bufferLength = 0;
+  bool operator==(const Binding&) const = default;
 };
 
 Statement::Statement(Connection& connection) : connection_(connection) {}
@@ -52,6 +63,9 @@ void* Statement::liveHandle() noexcept {
 
 void Statement::setSql(std::string sql) {
   close();
+  prepared_ = false;
+  preparedOn_ = nullptr;
+  bindings_.clear();
   PositionalSql positional = toPositional(sql);
   sql_ = std::move(sql);
   odbcSql_ = std::move(positional.sql);
@@ -65,6 +79,12 @@ void Statement::setSql(std::string sql) {
       parameters_.back()->name = name;
     }
   }
+}
+
+void Statement::prepare(std::string sql) {
+  if (prepared_ && sql == sql_) return;
+  setSql(std::move(sql));
+  prepared_ = true;
 }
 
 Statement::Parameter& Statement::parameter(std::string_view name) {
@@ -123,39 +143,60 @@ void Statement::setNull(std::string_view name, SqlType type) {
   p.isNull = true;
 }
 
-void Statement::execute() {
-  close();
-  auto* dbc = static_cast<SQLHDBC>(connection_.nativeHandle());
+void* Statement::statementHandle() {
   if (liveHandle() == nullptr) {
+    auto* dbc = static_cast<SQLHDBC>(connection_.nativeHandle());
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     odbc::check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_HANDLE_DBC, dbc, "Allocating a statement");
     handle_ = stmt;
     handleGeneration_ = connection_.generation();
+    preparedOn_ = nullptr;
+    bindings_.clear();
   }
-  auto* stmt = static_cast<SQLHSTMT>(handle_);
-  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  return handle_;
+}
+
+void Statement::execute() { run(false); }
+
+void Statement::executeStreaming() { run(true); }
+
+void Statement::run(bool streaming) {
+  close();
+  auto* stmt = static_cast<SQLHSTMT>(statementHandle());
   const auto limit = static_cast<SQLULEN>(timeout_.value_or(connection_.queryTimeout()).count());
   odbc::check(SQLSetStmtAttrW(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(limit), 0), SQL_HANDLE_STMT,
               stmt, "Setting the query time-out");
-  bindParameters(stmt);
-
-  std::u16string text = odbc::wide(odbcSql_);
-  const SQLRETURN rc =
-      SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+  SQLRETURN rc = SQL_SUCCESS;
   try {
+    if (prepared_) {
+      if (preparedOn_ != stmt) {
+        bindings_.clear();
+        std::u16string text = odbc::wide(odbcSql_);
+        odbc::check(SQLPrepareW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+                    SQL_HANDLE_STMT, stmt, "Preparing the statement");
+        preparedOn_ = stmt;
+      }
+      bindParameters(stmt);
+      rc = SQLExecute(stmt);
+    } else {
+      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+      bindings_.clear();
+      bindParameters(stmt);
+      std::u16string text = odbc::wide(odbcSql_);
+      rc = SQLExecDirectW(stmt, reinterpret_cast<SQLWCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
+    }
     if (rc != SQL_NO_DATA) odbc::check(rc, SQL_HANDLE_STMT, stmt, "Executing the statement");
+    if (streaming) {
+      streaming_ = true;
+      if (!advanceToResultSet(stmt)) return;
+      results_.push_back(ResultSet{describeColumns(stmt), {}});
+      return;
+    }
     readResults(stmt);
   } catch (const DatabaseError& e) {
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    results_.clear();
-    // The driver says only "Timeout expired": the log needs the limit and where it is set.
-    if (e.sqlState() == "HYT00") {
-      throw DatabaseError("The server did not answer within " + std::to_string(limit) +
-                              " s, the statement was cancelled (" + e.what() + "): " + sql_.substr(0, 60),
-                          e.sqlState(), e.nativeError());
-    }
-    throw;
+    failed(stmt, e);
   } catch (...) {
+    endStream();
     SQLFreeStmt(stmt, SQL_CLOSE);
     results_.clear();
     throw;
@@ -163,37 +204,71 @@ void Statement::execute() {
   SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
+void Statement::failed(void* handle, const DatabaseError& e) {
+  endStream();
+  SQLFreeStmt(static_cast<SQLHSTMT>(handle), SQL_CLOSE);
+  results_.clear();
+  // The driver says only "Timeout expired": the log needs the limit and where it is set.
+  if (e.sqlState() == "HYT00") {
+    const auto limit = timeout_.value_or(connection_.queryTimeout()).count();
+    throw DatabaseError("The server did not answer within " + std::to_string(limit) +
+                            " s, the statement was cancelled (" + e.what() + "): " + sql_.substr(0, 60),
+                        e.sqlState(), e.nativeError());
+  }
+  throw e;
+}
+
 void Statement::bindParameters(void* handle) {
   auto* stmt = static_cast<SQLHSTMT>(handle);
-  SQLUSMALLINT position = 0;
+  std::vector<Binding> wanted;
+  std::vector<Parameter*> bound;
+  wanted.reserve(parameterOrder_.size());
   for (const std::string& name : parameterOrder_) {
     auto it = std::find_if(parameters_.begin(), parameters_.end(), [&](const auto& p) { return sameName(p->name, name); });
     Parameter& p = **it;
     if (!p.hasValue) throw DatabaseError("No value for parameter '" + p.name + "'");
-    SQLSMALLINT cType = SQL_C_WCHAR, sqlType = SQL_WVARCHAR, digits = 0;
-    SQLULEN size = 0;
-    SQLPOINTER buffer = nullptr;
-    SQLLEN bufferLength = 0;
+    Binding b{SQL_C_WCHAR, SQL_WVARCHAR, 0, 0, nullptr, 0};
     switch (p.type) {
-      case SqlType::Int: cType = SQL_C_SLONG, sqlType = SQL_INTEGER, buffer = &p.int32; break;
-      case SqlType::BigInt: cType = SQL_C_SBIGINT, sqlType = SQL_BIGINT, buffer = &p.int64; break;
-      case SqlType::Bit: cType = SQL_C_BIT, sqlType = SQL_BIT, size = 1, buffer = &p.bit; break;
-      case SqlType::Float: cType = SQL_C_DOUBLE, sqlType = SQL_DOUBLE, size = 15, buffer = &p.real; break;
+      case SqlType::Int: b.cType = SQL_C_SLONG, b.sqlType = SQL_INTEGER, b.buffer = &p.int32; break;
+      case SqlType::BigInt: b.cType = SQL_C_SBIGINT, b.sqlType = SQL_BIGINT, b.buffer = &p.int64; break;
+      case SqlType::Bit: b.cType = SQL_C_BIT, b.sqlType = SQL_BIT, b.size = 1, b.buffer = &p.bit; break;
+      case SqlType::Float: b.cType = SQL_C_DOUBLE, b.sqlType = SQL_DOUBLE, b.size = 15, b.buffer = &p.real; break;
       case SqlType::DateTime:
-        cType = SQL_C_TYPE_TIMESTAMP, sqlType = SQL_TYPE_TIMESTAMP, size = 23, digits = 3, buffer = &p.timestamp;
+        b.cType = SQL_C_TYPE_TIMESTAMP, b.sqlType = SQL_TYPE_TIMESTAMP, b.size = 23, b.digits = 3, b.buffer = &p.timestamp;
         break;
       case SqlType::NVarChar:
-        sqlType = p.text.size() > kLongTextUnits ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
-        size = std::max<SQLULEN>(1, p.text.size());
-        buffer = p.text.data();
-        bufferLength = static_cast<SQLLEN>(p.text.size() * sizeof(SQLWCHAR));
+        if (prepared_ && p.text.size() <= kLongTextUnits) {
+          // One declaration, nvarchar(4000), for every value, in a buffer that stays put.
+          if (p.boundText.size() < kLongTextUnits) p.boundText.resize(kLongTextUnits);
+          std::copy(p.text.begin(), p.text.end(), p.boundText.begin());
+          b.size = kLongTextUnits;
+          b.buffer = p.boundText.data();
+          b.bufferLength = static_cast<SQLLEN>(kLongTextUnits * sizeof(SQLWCHAR));
+        } else {
+          b.sqlType = p.text.size() > kLongTextUnits ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+          b.size = std::max<SQLULEN>(1, p.text.size());
+          b.buffer = p.text.data();
+          b.bufferLength = static_cast<SQLLEN>(p.text.size() * sizeof(SQLWCHAR));
+        }
         break;
     }
-    p.indicator = p.isNull ? SQL_NULL_DATA : (p.type == SqlType::NVarChar ? bufferLength : 0);
-    odbc::check(SQLBindParameter(stmt, ++position, SQL_PARAM_INPUT, cType, sqlType, size, digits, buffer, bufferLength,
-                                 &p.indicator),
-                SQL_HANDLE_STMT, stmt, "Binding parameter '" + p.name + "'");
+    p.indicator = p.isNull                       ? SQL_NULL_DATA
+                  : p.type == SqlType::NVarChar ? static_cast<SQLLEN>(p.text.size() * sizeof(SQLWCHAR))
+                                                 : 0;
+    wanted.push_back(b);
+    bound.push_back(&p);
   }
+  // A prepared statement bound as before reads the new values from the same buffers.
+  if (prepared_ && wanted == bindings_) return;
+  SQLFreeStmt(stmt, SQL_RESET_PARAMS);
+  bindings_.clear();
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    const Binding& b = wanted[i];
+    odbc::check(SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.size,
+                                 b.digits, b.buffer, b.bufferLength, &bound[i]->indicator),
+                SQL_HANDLE_STMT, stmt, "Binding parameter '" + bound[i]->name + "'");
+  }
+  if (prepared_) bindings_ = std::move(wanted);
 }
 
 void Statement::readResults(void* handle) {
@@ -210,10 +285,7 @@ void Statement::readResults(void* handle) {
         const SQLRETURN fetched = SQLFetch(stmt);
         if (fetched == SQL_NO_DATA) break;
         odbc::check(fetched, SQL_HANDLE_STMT, stmt, "Fetching a row");
-        std::vector<FieldValue> row;
-        row.reserve(result.columns.size());
-        for (std::size_t i = 0; i < result.columns.size(); ++i) row.push_back(readColumn(stmt, result.columns[i], i));
-        result.rows.push_back(std::move(row));
+        result.rows.push_back(readRow(stmt, result.columns));
       }
       results_.push_back(std::move(result));
     }
@@ -221,6 +293,98 @@ void Statement::readResults(void* handle) {
     if (more == SQL_NO_DATA) return;
     odbc::check(more, SQL_HANDLE_STMT, stmt, "Executing the statement");
   }
+}
+
+std::vector<FieldValue> Statement::readRow(void* stmt, const std::vector<Column>& columns) {
+  std::vector<FieldValue> row;
+  row.reserve(columns.size());
+  for (std::size_t i = 0; i < columns.size(); ++i) row.push_back(readColumn(stmt, columns[i], i));
+  return row;
+}
+
+bool Statement::advanceToResultSet(void* handle) {
+  auto* stmt = static_cast<SQLHSTMT>(handle);
+  for (;;) {
+    SQLSMALLINT count = 0;
+    odbc::check(SQLNumResultCols(stmt, &count), SQL_HANDLE_STMT, stmt, "Reading the result");
+    if (count > 0) return true;
+    SQLLEN rows = -1;
+    SQLRowCount(stmt, &rows);
+    rowsAffected_ = rows;
+    const SQLRETURN more = SQLMoreResults(stmt);
+    if (more == SQL_NO_DATA) {
+      endStream();  // nothing more to come: the connection is free
+      return false;
+    }
+    odbc::check(more, SQL_HANDLE_STMT, stmt, "Executing the statement");
+  }
+}
+
+bool Statement::fetchRow() {
+  auto* stmt = static_cast<SQLHSTMT>(handle_);
+  ResultSet& result = results_[current_];
+  result.rows.clear();
+  row_ = 0;
+  if (!streaming_ || nextResultReady_) return false;  // past the last row
+  try {
+    const SQLRETURN fetched = SQLFetch(stmt);
+    if (fetched == SQL_NO_DATA) {
+      // Looks ahead, so that the connection is free as soon as nothing more is to come.
+      const SQLRETURN more = SQLMoreResults(stmt);
+      if (more == SQL_NO_DATA) {
+        endStream();
+      } else {
+        odbc::check(more, SQL_HANDLE_STMT, stmt, "Executing the statement");
+        nextResultReady_ = advanceToResultSet(stmt);
+      }
+      return false;
+    }
+    odbc::check(fetched, SQL_HANDLE_STMT, stmt, "Fetching a row");
+    result.rows.push_back(readRow(stmt, result.columns));
+    row_ = 1;
+    return true;
+  } catch (const DatabaseError& e) {
+    failed(stmt, e);
+  } catch (...) {
+    endStream();
+    SQLFreeStmt(stmt, SQL_CLOSE);
+    results_.clear();
+    throw;
+  }
+}
+
+bool Statement::nextStreamedResult() {
+  auto* stmt = static_cast<SQLHSTMT>(handle_);
+  try {
+    if (!nextResultReady_) {
+      // Rows of the current result set are left unread.
+      const SQLRETURN more = SQLMoreResults(stmt);
+      if (more == SQL_NO_DATA) {
+        endStream();
+        results_.clear();
+        return false;
+      }
+      odbc::check(more, SQL_HANDLE_STMT, stmt, "Executing the statement");
+      if (!advanceToResultSet(stmt)) {
+        results_.clear();
+        return false;
+      }
+    }
+    nextResultReady_ = false;
+    results_.assign(1, ResultSet{describeColumns(stmt), {}});
+    current_ = 0;
+    row_ = 0;
+    return true;
+  } catch (const DatabaseError& e) {
+    failed(stmt, e);
+  }
+}
+
+void Statement::endStream() noexcept {
+  if (!streaming_) return;
+  streaming_ = false;
+  nextResultReady_ = false;
+  if (void* h = liveHandle()) SQLFreeStmt(static_cast<SQLHSTMT>(h), SQL_CLOSE);
 }
 
 std::vector<Statement::Column> Statement::describeColumns(void* handle) {
@@ -243,11 +407,13 @@ std::vector<Statement::Column> Statement::describeColumns(void* handle) {
 
 bool Statement::next() {
   if (!hasResultSet()) return false;
+  if (streaming_) return fetchRow();
   if (row_ <= results_[current_].rows.size()) ++row_;
   return row_ <= results_[current_].rows.size();
 }
 
 bool Statement::nextResult() {
+  if (streaming_) return nextStreamedResult();
   if (!hasResultSet()) return false;
   ++current_;
   row_ = 0;
@@ -335,6 +501,7 @@ const FieldValue& Statement::field(std::string_view name) const {
 }
 
 void Statement::close() noexcept {
+  endStream();
   results_.clear();
   current_ = 0;
   row_ = 0;
