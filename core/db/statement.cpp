@@ -179,7 +179,6 @@ void Statement::run(bool streaming) {
       bindParameters(stmt);
       rc = SQLExecute(stmt);
     } else {
-      SQLFreeStmt(stmt, SQL_RESET_PARAMS);
       bindings_.clear();
       bindParameters(stmt);
       std::u16string text = odbc::wide(odbcSql_);
