@@ -57,6 +57,19 @@ std::string loadAverage() {
   return one + " " + five + " " + fifteen;
 }
 
+// The machine's CPU time so far, all cores: idle (idle and waiting for I/O) and total, in clock ticks.
+std::pair<double, double> machineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;
+  double idle = 0, total = 0, v = 0;
+  for (int i = 0; i < 8 && in >> v; ++i) {
+    total += v;
+    if (i == 3 || i == 4) idle += v;
+  }
+  return {idle, total};
+}
+
 // The CPU time (user and system, all threads) a process has used so far, in seconds.
 double cpuSecondsOf(pid_t pid) {
   clockid_t clock{};
@@ -212,6 +225,7 @@ struct Run {
   double rate;              // selects per second
   double cpuPerCall;        // the server's CPU per select, microseconds
   double clientCpuPerCall;  // the clients' (client processes only)
+  double idleShare = 0;     // of the machine's cores, while it ran (client processes only)
 };
 
 // clients processes select at once for the time given.
@@ -220,6 +234,7 @@ Run processRun(const dorvik::test::StandinServer& server, const std::string& con
   for (int i = 0; i < clients; ++i) procs.push_back(std::make_unique<ClientProcess>(connectionString, seconds, mode));
   for (auto& p : procs) p->awaitReady();
   const double cpu0 = cpuSecondsOf(server.pid());
+  const auto machine0 = machineTicks();
   for (auto& p : procs) p->go();
   long total = 0;
   double clientCpu = 0;
@@ -229,9 +244,11 @@ Run processRun(const dorvik::test::StandinServer& server, const std::string& con
     clientCpu += cpu;
   }
   const double cpu = cpuSecondsOf(server.pid()) - cpu0;
+  const auto machine1 = machineTicks();
   if (total == 0) throw std::runtime_error("the client processes did no select");
   const double calls = static_cast<double>(total);
-  return {calls / seconds, cpu / calls * 1e6, clientCpu / calls * 1e6};
+  const double ticks = machine1.second - machine0.second;
+  return {calls / seconds, cpu / calls * 1e6, clientCpu / calls * 1e6, ticks > 0 ? (machine1.first - machine0.first) / ticks : 0};
 }
 
 Run inProcessRun(const dorvik::test::StandinServer& server, SelectClient& client, double seconds) {
@@ -355,17 +372,19 @@ int main(int argc, char** argv) {
               r.median >= 1.5 ? "holds" : "fails");
   // Four connections keep both cores busy: their rate is bounded by the CPU a select costs on both sides.
   auto cpuLine = [](const char* label, const std::vector<Run>& measured) {
-    std::vector<double> serverCpu, clientCpu, busy;
+    std::vector<double> serverCpu, clientCpu, busy, idle;
     for (const Run& f : measured) {
       serverCpu.push_back(f.cpuPerCall);
       clientCpu.push_back(f.clientCpuPerCall);
       busy.push_back(f.rate * (f.cpuPerCall + f.clientCpuPerCall) * 1e-6);
+      idle.push_back(f.idleShare * 100);
     }
     const double perSelect = spread(serverCpu).median + spread(clientCpu).median;
-    std::printf("  %-13s server %5.1f us + client %5.1f us = %5.1f us (2 cores allow %6.0f selects/s); cores kept busy: median %.2f\n", label,
-                spread(serverCpu).median, spread(clientCpu).median, perSelect, 2e6 / perSelect, spread(busy).median);
+    std::printf("  %-13s server %5.1f us + client %5.1f us = %5.1f us (2 cores allow %6.0f selects/s); cores busy with them %.2f, machine idle %2.0f %%\n",
+                label, spread(serverCpu).median, spread(clientCpu).median, perSelect, 2e6 / perSelect, spread(busy).median, spread(idle).median);
   };
-  std::printf("CPU per select (medians), and how much of the 2 cores server and clients used (the rest went to other processes or stood idle):\n");
+  std::printf("CPU per select (medians); how much of the cores server and clients used, and how much stood idle (idle cores\n"
+              "while four connections run would mean something serialises them; none means other processes took the rest):\n");
   cpuLine("1 connection", one);
   cpuLine("4 connections", four);
 
