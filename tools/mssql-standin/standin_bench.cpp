@@ -387,6 +387,11 @@ int main(int argc, char** argv) {
               "while four connections run would mean something serialises them; none means other processes took the rest):\n");
   cpuLine("1 connection", one);
   cpuLine("4 connections", four);
+  std::vector<double> idleFour;
+  for (const Run& f : four) idleFour.push_back(f.idleShare);
+  if (spread(idleFour).median < 0.05)
+    std::printf("  no core stood idle during the 4-connection runs: other processes' load, not the server, set their rate (the\n"
+                "  kernel shares the cores between sessions, so this program gets about the same share with 1 or with 4 connections)\n");
 
   // The same select straight on a SQLite copy of the table.
   sqlite3* db = nullptr;
