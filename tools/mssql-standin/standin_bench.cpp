@@ -387,11 +387,14 @@ int main(int argc, char** argv) {
               "while four connections run would mean something serialises them; none means other processes took the rest):\n");
   cpuLine("1 connection", one);
   cpuLine("4 connections", four);
-  std::vector<double> idleFour;
-  for (const Run& f : four) idleFour.push_back(f.idleShare);
-  if (spread(idleFour).median < 0.05)
-    std::printf("  no core stood idle during the 4-connection runs: other processes' load, not the server, set their rate (the\n"
-                "  kernel shares the cores between sessions, so this program gets about the same share with 1 or with 4 connections)\n");
+  std::vector<double> idleFour, busyFour;
+  for (const Run& f : four) {
+    idleFour.push_back(f.idleShare);
+    busyFour.push_back(f.rate * (f.cpuPerCall + f.clientCpuPerCall) * 1e-6);
+  }
+  if (spread(idleFour).median < 0.05 && spread(busyFour).median < 1.5)
+    std::printf("  no core stood idle while four connections used less than 1.5 of them: other processes' load, not the server,\n"
+                "  limited their rate (the kernel shares the cores between sessions, not between threads or processes)\n");
 
   // The same select straight on a SQLite copy of the table.
   sqlite3* db = nullptr;
