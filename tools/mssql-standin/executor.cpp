@@ -680,9 +680,10 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
   // A batch translated before for parameters of the same types runs again without
   // being read: its translation depends only on them and on the schema.
   refreshCaches();
-  const std::string key = batchKey(sql, parameters);
+  const bool keepable = sql.size() <= kLargestKeptBatch;
+  const std::string key = keepable ? batchKey(sql, parameters) : std::string();
   std::shared_ptr<const TranslatedBatch> kept;
-  if (auto* found = batches_.find(key)) kept = *found;
+  if (auto* found = keepable ? batches_.find(key) : nullptr) kept = *found;
   const std::uint64_t generation = cacheGeneration_;
   const std::uint64_t switches = databaseSwitches_;
   std::vector<Token> tokens;
@@ -842,7 +843,7 @@ bool Executor::runBatch(const std::string& sql, TokenWriter& w, bool inProcedure
     return false;
   }
   // Kept only when read whole against one schema and one database, without values that change.
-  if (!kept && !translationVaries_ && sql.size() <= kLargestKeptBatch && databaseSwitches_ == switches &&
+  if (!kept && keepable && !translationVaries_ && databaseSwitches_ == switches &&
       catalog_.schemaGeneration() == generation)
     batches_.put(key, std::move(recording));
   return ok;

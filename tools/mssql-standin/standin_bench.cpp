@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/standin_server.h"
@@ -54,6 +55,19 @@ std::string loadAverage() {
   std::string one, five, fifteen;
   in >> one >> five >> fifteen;
   return one + " " + five + " " + fifteen;
+}
+
+// The machine's CPU time so far, all cores: idle (idle and waiting for I/O) and total, in clock ticks.
+std::pair<double, double> machineTicks() {
+  std::ifstream in("/proc/stat");
+  std::string cpu;
+  in >> cpu;
+  double idle = 0, total = 0, v = 0;
+  for (int i = 0; i < 8 && in >> v; ++i) {
+    total += v;
+    if (i == 3 || i == 4) idle += v;
+  }
+  return {idle, total};
 }
 
 // The CPU time (user and system, all threads) a process has used so far, in seconds.
@@ -119,7 +133,14 @@ class SelectClient {
   SQLLEN nameLength_ = SQL_NTS;
 };
 
-// The client side of one process: connects, says "ready", selects from "go" on for the time given, prints the count.
+double ownCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The client side of one process: connects, says "ready", selects from "go" on for
+// the time given, prints the count and the CPU seconds the selects took.
 int clientMain(const std::string& connectionString, double seconds, const std::string& mode) {
   try {
     SelectClient c(connectionString, mode == "prepared" ? SelectClient::Mode::Prepared : SelectClient::Mode::Direct);
@@ -128,7 +149,9 @@ int clientMain(const std::string& connectionString, double seconds, const std::s
     std::fflush(stdout);
     char go[8];
     if (std::fgets(go, sizeof go, stdin) == nullptr) return 1;
-    std::printf("%ld\n", c.selectFor(seconds));
+    const double cpu0 = ownCpuSeconds();
+    const long n = c.selectFor(seconds);
+    std::printf("%ld %.6f\n", n, ownCpuSeconds() - cpu0);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "client: %s\n", e.what());
@@ -176,7 +199,14 @@ class ClientProcess {
     std::fputs("go\n", in_);
     std::fflush(in_);
   }
-  long count() { return std::atol(readLine().c_str()); }
+  // The selects done and the CPU seconds they took.
+  std::pair<long, double> result() {
+    const std::string line = readLine();
+    long n = 0;
+    double cpu = 0;
+    if (std::sscanf(line.c_str(), "%ld %lf", &n, &cpu) != 2) return {0, 0};
+    return {n, cpu};
+  }
 
  private:
   std::string readLine() {
@@ -192,8 +222,10 @@ class ClientProcess {
 };
 
 struct Run {
-  double rate;        // selects per second
-  double cpuPerCall;  // the server's CPU per select, microseconds
+  double rate;              // selects per second
+  double cpuPerCall;        // the server's CPU per select, microseconds
+  double clientCpuPerCall;  // the clients' (client processes only)
+  double idleShare = 0;     // of the machine's cores, while it ran (client processes only)
 };
 
 // clients processes select at once for the time given.
@@ -202,19 +234,28 @@ Run processRun(const dorvik::test::StandinServer& server, const std::string& con
   for (int i = 0; i < clients; ++i) procs.push_back(std::make_unique<ClientProcess>(connectionString, seconds, mode));
   for (auto& p : procs) p->awaitReady();
   const double cpu0 = cpuSecondsOf(server.pid());
+  const auto machine0 = machineTicks();
   for (auto& p : procs) p->go();
   long total = 0;
-  for (auto& p : procs) total += p->count();
+  double clientCpu = 0;
+  for (auto& p : procs) {
+    const auto [n, cpu] = p->result();
+    total += n;
+    clientCpu += cpu;
+  }
   const double cpu = cpuSecondsOf(server.pid()) - cpu0;
+  const auto machine1 = machineTicks();
   if (total == 0) throw std::runtime_error("the client processes did no select");
-  return {static_cast<double>(total) / seconds, cpu / static_cast<double>(total) * 1e6};
+  const double calls = static_cast<double>(total);
+  const double ticks = machine1.second - machine0.second;
+  return {calls / seconds, cpu / calls * 1e6, clientCpu / calls * 1e6, ticks > 0 ? (machine1.first - machine0.first) / ticks : 0};
 }
 
 Run inProcessRun(const dorvik::test::StandinServer& server, SelectClient& client, double seconds) {
   const double cpu0 = cpuSecondsOf(server.pid());
   const long n = client.selectFor(seconds);
   const double cpu = cpuSecondsOf(server.pid()) - cpu0;
-  return {static_cast<double>(n) / seconds, cpu / static_cast<double>(n) * 1e6};
+  return {static_cast<double>(n) / seconds, cpu / static_cast<double>(n) * 1e6, 0};
 }
 
 void printRow(const char* label, const std::vector<Run>& runs) {
@@ -329,6 +370,31 @@ int main(int argc, char** argv) {
   const Spread r = spread(ratios);
   std::printf("4 against 1 connection, per pair of runs: min %.2fx  median %.2fx  max %.2fx; goal >= 1.5x: %s\n", r.min, r.median, r.max,
               r.median >= 1.5 ? "holds" : "fails");
+  // Four connections keep both cores busy: their rate is bounded by the CPU a select costs on both sides.
+  auto cpuLine = [](const char* label, const std::vector<Run>& measured) {
+    std::vector<double> serverCpu, clientCpu, busy, idle;
+    for (const Run& f : measured) {
+      serverCpu.push_back(f.cpuPerCall);
+      clientCpu.push_back(f.clientCpuPerCall);
+      busy.push_back(f.rate * (f.cpuPerCall + f.clientCpuPerCall) * 1e-6);
+      idle.push_back(f.idleShare * 100);
+    }
+    const double perSelect = spread(serverCpu).median + spread(clientCpu).median;
+    std::printf("  %-13s server %5.1f us + client %5.1f us = %5.1f us (2 cores allow %6.0f selects/s); cores busy with them %.2f, machine idle %2.0f %%\n",
+                label, spread(serverCpu).median, spread(clientCpu).median, perSelect, 2e6 / perSelect, spread(busy).median, spread(idle).median);
+  };
+  std::printf("CPU per select (medians); how much of the cores server and clients used, and how much stood idle (idle cores\n"
+              "while four connections run would mean something serialises them; none means other processes took the rest):\n");
+  cpuLine("1 connection", one);
+  cpuLine("4 connections", four);
+  std::vector<double> idleFour, busyFour;
+  for (const Run& f : four) {
+    idleFour.push_back(f.idleShare);
+    busyFour.push_back(f.rate * (f.cpuPerCall + f.clientCpuPerCall) * 1e-6);
+  }
+  if (spread(idleFour).median < 0.05 && spread(busyFour).median < 1.5)
+    std::printf("  no core stood idle while four connections used less than 1.5 of them: other processes' load, not the server,\n"
+                "  limited their rate (the kernel shares the cores between sessions, not between threads or processes)\n");
 
   // The same select straight on a SQLite copy of the table.
   sqlite3* db = nullptr;
