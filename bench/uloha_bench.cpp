@@ -7,15 +7,9 @@
 //   uloha_bench [<orders>x<pairs>[mail|chat]]... [<Windows build folder>]   (default: 100x5 1000x3 10000x3)
 //
 // A size with "mail" or "chat" after it runs a task with only that delivery, to see where time goes.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "core/agent_tables.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
@@ -41,13 +36,8 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 const char* const kRecipients = "novak;svobodova;kral;horak;benes;";
 constexpr int kRecipientCount = 5;
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 std::int64_t count(dorvik::db::Connection& con, const std::string& table) {
   dorvik::db::Statement q(con);
@@ -103,40 +93,10 @@ dorvik::Nastaveni settingsFor(const dorvik::test::StandinServer& server, const d
   return n;
 }
 
-// One program run to its end: wall time, CPU time and the peak resident memory of its process.
-struct ChildRun {
-  int exitCode = -1;
-  double seconds = 0, cpuSeconds = 0, peakMb = 0;
-};
+using dorvik::bench::ChildRun;
 
 ChildRun measure(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& output) {
-  std::vector<std::string> argv = args, envv = env;
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (auto& e : envv) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  ChildRun run;
-  const auto start = Clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return run;
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  run.seconds = secondsSince(start);
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  const auto cpu = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  run.cpuSeconds = cpu(usage.ru_utime) + cpu(usage.ru_stime);
-  run.peakMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
-  return run;
+  return dorvik::bench::runChild(args, env, "/dev/null", output);
 }
 
 std::string fileText(const fs::path& path) {
@@ -313,8 +273,8 @@ int main(int argc, char** argv) {
                                        "Heslo1", "127.0.0.1", n.smtpportle, n.smtpfromle, n.chatusercb, "1"};
 
   std::printf("Each run: one order task, 5 recipients, mail and chat: a mail per order and a chat message per order\n"
-              "and recipient. Pairs of runs, the side that goes first alternating. Mail: a TLS session per mail on\n"
-              "both sides (one session per run is not on this branch).\n");
+              "and recipient. Pairs of runs, the side that goes first alternating. Mail over TLS: the runner keeps\n"
+              "one SMTP session for the run, the naive side opens one per mail as the steps say.\n");
   for (Level& level : levels) {
     setOrders(con, level.orders);
     dorvik::prikaz(con, std::string("update ulohy set doemailu=") + (level.mail ? "1" : "0") +

@@ -7,14 +7,8 @@
 // The runner's run with nothing due: it reads its settings, connects (FreeTDS, TDS 7.4, UTF-8, encryption
 // when offered), asks the test query, reads its task row and selects the due orders, of which there are none.
 // isql gets the same connection settings through a DSN in a temporary ODBCINI and the same three statements.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/child_run.h"
 #include "core/agent_tables.h"
 #include "core/db/connection.h"
 #include "core/testcon.h"
@@ -32,7 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Run {
   double wallMs = -1;  // negative: the program failed
@@ -41,31 +35,10 @@ struct Run {
 
 // Runs a program to its end (standard input from `input`, output discarded).
 Run run(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& input) {
-  std::vector<std::string> argv = args, envv = env;
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(a.data());
-  argp.push_back(nullptr);
-  for (auto& e : envv) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = Clock::now();
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
+  const dorvik::bench::ChildRun child = dorvik::bench::runChild(args, env, input, "/dev/null");
   Run result;
-  if (rc != 0) return result;
-  int status = 0;
-  rusage usage{};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
-  }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) result.wallMs = ms;
-  const auto msOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
-  result.cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
+  if (child.exitCode == 0) result.wallMs = child.seconds * 1e3;
+  result.cpuMs = child.cpuSeconds * 1e3;
   return result;
 }
 

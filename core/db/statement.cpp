@@ -195,18 +195,20 @@ void Statement::run(bool streaming) {
   } catch (const DatabaseError& e) {
     failed(stmt, e);
   } catch (...) {
-    endStream();
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    results_.clear();
+    discard(stmt);
     throw;
   }
   SQLFreeStmt(stmt, SQL_CLOSE);
 }
 
-void Statement::failed(void* handle, const DatabaseError& e) {
+void Statement::discard(void* handle) noexcept {
   endStream();
   SQLFreeStmt(static_cast<SQLHSTMT>(handle), SQL_CLOSE);
   results_.clear();
+}
+
+void Statement::failed(void* handle, const DatabaseError& e) {
+  discard(handle);
   // The driver says only "Timeout expired": the log needs the limit and where it is set.
   if (e.sqlState() == "HYT00") {
     const auto limit = timeout_.value_or(connection_.queryTimeout()).count();
@@ -345,9 +347,7 @@ bool Statement::fetchRow() {
   } catch (const DatabaseError& e) {
     failed(stmt, e);
   } catch (...) {
-    endStream();
-    SQLFreeStmt(stmt, SQL_CLOSE);
-    results_.clear();
+    discard(stmt);
     throw;
   }
 }

@@ -117,6 +117,8 @@ class Statement {
   std::vector<FieldValue> readRow(void* stmt, const std::vector<Column>& columns);
   // Frees a streamed result still open on the handle.
   void endStream() noexcept;
+  // Frees what a failed execution or fetch left: the stream, the driver's cursor, the rows read.
+  void discard(void* stmt) noexcept;
   [[noreturn]] void failed(void* stmt, const DatabaseError& error);
   std::vector<Column> describeColumns(void* stmt);
   FieldValue readColumn(void* stmt, const Column& column, std::size_t index);

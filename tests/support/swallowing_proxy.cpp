@@ -1,49 +1,7 @@
-// SwallowingProxy: one poll() loop over the listener and every client/server socket pair.
+// SwallowingProxy: a relay whose watcher looks for the armed text in what each client sends.
 #include "tests/support/swallowing_proxy.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
-#include <vector>
-
 namespace dorvik::test {
-namespace {
-
-struct Pair {
-  int client = -1, server = -1;
-  bool swallowing = false;
-  std::string tail;  // the client's last bytes, so that a text split between two reads is still found
-};
-
-int connectTo(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (s >= 0) ::close(s);
-    return -1;
-  }
-  return s;
-}
-
-bool sendAll(int s, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(s, data, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
 
 std::string tdsText(const std::string& ascii) {
   std::string out;
@@ -54,91 +12,35 @@ std::string tdsText(const std::string& ascii) {
   return out;
 }
 
-SwallowingProxy::SwallowingProxy(int targetPort) : targetPort_(targetPort) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("the proxy cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
+class SwallowingProxy::Watcher : public LoopbackRelay::Watcher {
+ public:
+  explicit Watcher(SwallowingProxy& proxy) : proxy_(proxy) {}
 
-SwallowingProxy::~SwallowingProxy() {
-  [[maybe_unused]] const ssize_t w = ::write(wake_[1], "x", 1);
-  thread_.join();
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+  void fromClient(const char* data, std::size_t size) override {
+    if (!proxy_.armed_ || swallowing_) return;
+    const auto needle = std::atomic_load(&proxy_.needle_);
+    tail_.append(data, size);
+    if (tail_.find(*needle) != std::string::npos) {
+      swallowing_ = true;
+      ++proxy_.swallowed_;
+    }
+    if (tail_.size() > needle->size()) tail_.erase(0, tail_.size() - needle->size());
+  }
+
+  bool fromServer(const char*, std::size_t) override { return !swallowing_; }
+
+ private:
+  SwallowingProxy& proxy_;
+  bool swallowing_ = false;
+  std::string tail_;  // the client's last bytes, so that a text split between two reads is still found
+};
+
+SwallowingProxy::SwallowingProxy(int targetPort)
+    : relay_(targetPort, [this] { return std::make_unique<Watcher>(*this); }, "the proxy") {}
 
 void SwallowingProxy::swallowAnswerTo(std::string bytes) {
   std::atomic_store(&needle_, std::make_shared<std::string>(std::move(bytes)));
   armed_ = true;
-}
-
-void SwallowingProxy::serve() {
-  std::vector<Pair> pairs;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (const Pair& p : pairs) {
-      fds.push_back({p.client, POLLIN, 0});
-      fds.push_back({p.server, POLLIN, 0});
-    }
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents != 0) break;
-    // Only the pairs polled above have entries in `fds`; a pair accepted now waits for the next round.
-    const std::size_t polled = pairs.size();
-    if (fds[1].revents & POLLIN) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int server = client >= 0 ? connectTo(targetPort_) : -1;
-      if (server >= 0) pairs.push_back(Pair{client, server, false, {}});
-      else if (client >= 0) ::close(client);
-    }
-    std::vector<bool> closed(pairs.size(), false);
-    for (std::size_t i = 0; i < polled; ++i) {
-      Pair& p = pairs[i];
-      const short fromClient = fds[2 + 2 * i].revents, fromServer = fds[3 + 2 * i].revents;
-      if (fromClient != 0) {
-        const ssize_t n = ::recv(p.client, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !sendAll(p.server, buffer.data(), static_cast<std::size_t>(n))) {
-          closed[i] = true;
-        } else if (armed_ && !p.swallowing) {
-          const auto needle = std::atomic_load(&needle_);
-          p.tail.append(buffer.data(), static_cast<std::size_t>(n));
-          if (p.tail.find(*needle) != std::string::npos) {
-            p.swallowing = true;
-            ++swallowed_;
-          }
-          if (p.tail.size() > needle->size()) p.tail.erase(0, p.tail.size() - needle->size());
-        }
-      }
-      if (fromServer != 0 && !closed[i]) {
-        const ssize_t n = ::recv(p.server, buffer.data(), buffer.size(), 0);
-        if (n <= 0) closed[i] = true;
-        else if (!p.swallowing && !sendAll(p.client, buffer.data(), static_cast<std::size_t>(n))) closed[i] = true;
-      }
-    }
-    std::vector<Pair> open;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (closed[i]) {
-        ::close(pairs[i].client);
-        ::close(pairs[i].server);
-      } else {
-        open.push_back(std::move(pairs[i]));
-      }
-    }
-    pairs = std::move(open);
-  }
-  for (const Pair& p : pairs) {
-    ::close(p.client);
-    ::close(p.server);
-  }
 }
 
 }  // namespace dorvik::test

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include "tests/support/loopback_relay.h"
 
 namespace dorvik::test {
 
@@ -15,13 +16,10 @@ namespace dorvik::test {
 class SwallowingProxy {
  public:
   explicit SwallowingProxy(int targetPort);
-  ~SwallowingProxy();
-  SwallowingProxy(const SwallowingProxy&) = delete;
-  SwallowingProxy& operator=(const SwallowingProxy&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return relay_.port(); }
   // "127.0.0.1,<port>": the form of the settings' server text.
-  std::string serverPort() const { return "127.0.0.1," + std::to_string(port_); }
+  std::string serverPort() const { return relay_.serverPort(); }
 
   // Arms the proxy: the answer to the next requests containing `bytes` is swallowed.
   void swallowAnswerTo(std::string bytes);
@@ -29,16 +27,12 @@ class SwallowingProxy {
   int swallowed() const { return swallowed_.load(); }
 
  private:
-  void serve();
+  class Watcher;
 
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  int targetPort_ = 0;
   std::shared_ptr<std::string> needle_;
   std::atomic<bool> armed_{false};
   std::atomic<int> swallowed_{0};
-  std::thread thread_;
+  LoopbackRelay relay_;  // last: its thread stops before the members it uses go
 };
 
 // SQL text as TDS carries it: UTF-16LE (ASCII text only).

@@ -1,12 +1,5 @@
-// TdsRequestLog: a forwarding proxy (one poll() loop) and a reader of TDS batch and RPC requests.
+// TdsRequestLog: a relay whose watchers read the TDS batch and RPC requests and the prepared handles.
 #include "tests/support/tds_request_log.h"
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <deque>
@@ -185,29 +178,6 @@ void readRpc(Reader& in, TdsRequest& request) {
   for (std::size_t i = leading; i < parameters.size(); ++i) request.values.push_back(parameters[i]);
 }
 
-int connectTo(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (s < 0 || ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (s >= 0) ::close(s);
-    return -1;
-  }
-  return s;
-}
-
-bool sendAll(int s, const char* data, std::size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::send(s, data, n, MSG_NOSIGNAL);
-    if (w <= 0) return false;
-    data += w;
-    n -= static_cast<std::size_t>(w);
-  }
-  return true;
-}
-
 // Splits a byte stream into TDS packets (type, status with 0x01 ending a message, big-endian length
 // including the 8-byte header) and joins their payloads into messages.
 struct MessageReader {
@@ -251,12 +221,6 @@ long long preparedHandle(const std::string& answer) {
   return -1;
 }
 
-struct Pair {
-  int client = -1, server = -1;
-  MessageReader fromClient, fromServer;
-  std::deque<std::size_t> awaiting;          // requests_ indices (or npos) whose answers are still to come
-  std::map<long long, std::string> prepared;  // handle -> statement, per connection as the server keeps them
-};
 
 // One client message (the payloads of its packets joined) of TDS packet type `type`.
 TdsRequest readTdsRequest(unsigned char type, const std::string& payload) {
@@ -282,27 +246,52 @@ TdsRequest readTdsRequest(unsigned char type, const std::string& payload) {
 
 }  // namespace
 
-TdsRequestLog::TdsRequestLog(int targetPort) : targetPort_(targetPort) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &length) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
-    throw std::runtime_error("the request log cannot listen on 127.0.0.1");
-  }
-  port_ = ntohs(a.sin_port);
-  thread_ = std::thread([this] { serve(); });
-}
+// One connection's requests and answers, read as TDS messages.
+class TdsRequestLog::Watcher : public LoopbackRelay::Watcher {
+ public:
+  explicit Watcher(TdsRequestLog& log) : log_(log) {}
 
-TdsRequestLog::~TdsRequestLog() {
-  [[maybe_unused]] const ssize_t w = ::write(wake_[1], "x", 1);
-  thread_.join();
-  ::close(listener_);
-  ::close(wake_[0]);
-  ::close(wake_[1]);
-}
+  void fromClient(const char* data, std::size_t size) override {
+    fromClient_.add(data, size, [&](unsigned char type, const std::string& payload) {
+      if (type == kLogin7 || type == kPrelogin) {
+        awaiting_.push_back(std::string::npos);
+        return;
+      }
+      TdsRequest request = readTdsRequest(type, payload);
+      if (request.procedure == "sp_execute") {
+        const auto known = prepared_.find(request.handle);
+        if (known != prepared_.end()) request.sql = known->second;
+      }
+      std::lock_guard lock(log_.mutex_);
+      awaiting_.push_back(log_.requests_.size());
+      log_.requests_.push_back(std::move(request));
+    });
+  }
+
+  bool fromServer(const char* data, std::size_t size) override {
+    fromServer_.add(data, size, [&](unsigned char, const std::string& answer) {
+      if (awaiting_.empty()) return;
+      const std::size_t index = awaiting_.front();
+      awaiting_.pop_front();
+      if (index == std::string::npos) return;
+      std::lock_guard lock(log_.mutex_);
+      TdsRequest& request = log_.requests_[index];
+      if (request.procedure != "sp_prepexec" && request.procedure != "sp_prepare") return;
+      request.handle = preparedHandle(answer);
+      if (request.handle >= 0) prepared_[request.handle] = request.sql;
+    });
+    return true;
+  }
+
+ private:
+  TdsRequestLog& log_;
+  MessageReader fromClient_, fromServer_;
+  std::deque<std::size_t> awaiting_;          // requests_ indices (or npos) whose answers are still to come
+  std::map<long long, std::string> prepared_;  // handle -> statement, per connection as the server keeps them
+};
+
+TdsRequestLog::TdsRequestLog(int targetPort)
+    : relay_(targetPort, [this] { return std::make_unique<Watcher>(*this); }, "the request log") {}
 
 std::vector<TdsRequest> TdsRequestLog::requests() const {
   std::lock_guard lock(mutex_);
@@ -312,89 +301,6 @@ std::vector<TdsRequest> TdsRequestLog::requests() const {
 void TdsRequestLog::clear() {
   std::lock_guard lock(mutex_);
   shownFrom_ = requests_.size();  // kept: answers still to come refer to them
-}
-
-void TdsRequestLog::serve() {
-  std::vector<Pair> pairs;
-  std::vector<char> buffer(65536);
-  for (;;) {
-    std::vector<pollfd> fds{{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
-    for (const Pair& p : pairs) {
-      fds.push_back({p.client, POLLIN, 0});
-      fds.push_back({p.server, POLLIN, 0});
-    }
-    if (::poll(fds.data(), fds.size(), -1) < 0) continue;
-    if (fds[0].revents != 0) break;
-    const std::size_t polled = pairs.size();
-    if (fds[1].revents & POLLIN) {
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      const int server = client >= 0 ? connectTo(targetPort_) : -1;
-      if (server >= 0) {
-        pairs.emplace_back();
-        pairs.back().client = client;
-        pairs.back().server = server;
-      } else if (client >= 0) {
-        ::close(client);
-      }
-    }
-    std::vector<bool> closed(pairs.size(), false);
-    for (std::size_t i = 0; i < polled; ++i) {
-      Pair& p = pairs[i];
-      if (fds[2 + 2 * i].revents != 0) {
-        const ssize_t n = ::recv(p.client, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !sendAll(p.server, buffer.data(), static_cast<std::size_t>(n))) {
-          closed[i] = true;
-        } else {
-          p.fromClient.add(buffer.data(), static_cast<std::size_t>(n), [&](unsigned char type, const std::string& payload) {
-            if (type == kLogin7 || type == kPrelogin) {
-              p.awaiting.push_back(std::string::npos);
-              return;
-            }
-            TdsRequest request = readTdsRequest(type, payload);
-            if (request.procedure == "sp_execute") {
-              const auto known = p.prepared.find(request.handle);
-              if (known != p.prepared.end()) request.sql = known->second;
-            }
-            std::lock_guard lock(mutex_);
-            p.awaiting.push_back(requests_.size());
-            requests_.push_back(std::move(request));
-          });
-        }
-      }
-      if (fds[3 + 2 * i].revents != 0 && !closed[i]) {
-        const ssize_t n = ::recv(p.server, buffer.data(), buffer.size(), 0);
-        if (n <= 0 || !sendAll(p.client, buffer.data(), static_cast<std::size_t>(n))) {
-          closed[i] = true;
-        } else {
-          p.fromServer.add(buffer.data(), static_cast<std::size_t>(n), [&](unsigned char, const std::string& answer) {
-            if (p.awaiting.empty()) return;
-            const std::size_t index = p.awaiting.front();
-            p.awaiting.pop_front();
-            if (index == std::string::npos) return;
-            std::lock_guard lock(mutex_);
-            TdsRequest& request = requests_[index];
-            if (request.procedure != "sp_prepexec" && request.procedure != "sp_prepare") return;
-            request.handle = preparedHandle(answer);
-            if (request.handle >= 0) p.prepared[request.handle] = request.sql;
-          });
-        }
-      }
-    }
-    std::vector<Pair> open;
-    for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (closed[i]) {
-        ::close(pairs[i].client);
-        ::close(pairs[i].server);
-      } else {
-        open.push_back(std::move(pairs[i]));
-      }
-    }
-    pairs = std::move(open);
-  }
-  for (const Pair& p : pairs) {
-    ::close(p.client);
-    ::close(p.server);
-  }
 }
 
 }  // namespace dorvik::test

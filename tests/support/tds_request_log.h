@@ -4,8 +4,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/loopback_relay.h"
 
 namespace dorvik::test {
 
@@ -33,29 +34,22 @@ struct TdsRequest {
 class TdsRequestLog {
  public:
   explicit TdsRequestLog(int targetPort);
-  ~TdsRequestLog();
-  TdsRequestLog(const TdsRequestLog&) = delete;
-  TdsRequestLog& operator=(const TdsRequestLog&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return relay_.port(); }
   // "127.0.0.1,<port>": the form of the settings' server text.
-  std::string serverPort() const { return "127.0.0.1," + std::to_string(port_); }
+  std::string serverPort() const { return relay_.serverPort(); }
 
   // The requests recorded so far (logins and pre-logins left out), in the order they were sent.
   std::vector<TdsRequest> requests() const;
   void clear();
 
  private:
-  void serve();
+  class Watcher;
 
-  int listener_ = -1;
-  int wake_[2] = {-1, -1};
-  int port_ = 0;
-  int targetPort_ = 0;
   mutable std::mutex mutex_;
   std::vector<TdsRequest> requests_;
   std::size_t shownFrom_ = 0;  // requests() starts here since the last clear()
-  std::thread thread_;
+  LoopbackRelay relay_;        // last: its thread stops before the members it uses go
 };
 
 }  // namespace dorvik::test
