@@ -1,29 +1,17 @@
 // Session semantics without a socket: transactions as drivers manage them, the
 // reset-connection flag, output and unnamed parameters, table locks between
 // sessions and requests the server refuses without dropping the connection.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <future>
-#include <thread>
 
-#include "catalog.h"
-#include "packet.h"
-#include "session.h"
-#include "test_messages.h"
+#include "session_fixture.h"
 
 namespace standin {
 namespace {
 
 using namespace standin::testing;
 
-constexpr auto kBatch = static_cast<std::uint8_t>(PacketType::SqlBatch);
-constexpr auto kRpc = static_cast<std::uint8_t>(PacketType::Rpc);
 constexpr auto kTm = static_cast<std::uint8_t>(PacketType::TransactionManager);
 constexpr std::uint16_t kTmBegin = 5, kTmCommit = 7, kTmRollback = 8, kTmSave = 9;
-
-bool mentions(const std::string& response, const std::string& text) { return response.find(utf8ToUtf16le(text)) != std::string::npos; }
 
 // The descriptors of the ENVCHANGE tokens of one type (8 begin: new value; 9 commit, 10 rollback: old value).
 std::vector<std::uint64_t> envChanges(const std::string& response, std::uint8_t type) {
@@ -40,13 +28,11 @@ std::vector<std::uint64_t> envChanges(const std::string& response, std::uint8_t 
 
 bool resetAcknowledged(const std::string& response) { return response.find(std::string("\xE3\x03\x00\x12\x00\x00", 6)) != std::string::npos; }
 
-class Session : public ::testing::Test {
+class Session : public SessionFixture {
  protected:
+  Session() : SessionFixture({"vorlak"}) {}
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("standin-session-" + std::to_string(::getpid()));
-    catalog_ = std::make_unique<Catalog>(folder_);
-    catalog_->create("vorlak");
-    settings_.identity.serverName = "UNIT";
+    SessionFixture::SetUp();
     a_ = open();
     run(*a_, "create table t (id int identity(1,1) primary key, jmeno nvarchar(20), castka money null)");
     run(*a_, "create table u (id int)");
@@ -54,13 +40,7 @@ class Session : public ::testing::Test {
   }
   void TearDown() override {
     a_.reset();
-    catalog_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-  std::unique_ptr<SessionCore> open() {
-    auto core = std::make_unique<SessionCore>(*catalog_, settings_, 51 + sessions_++);
-    core->handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "x", "vorlak"));
-    return core;
+    SessionFixture::TearDown();
   }
   static std::string run(SessionCore& s, const std::string& sql, std::uint64_t transaction = 0, std::uint8_t status = 0) {
     return s.handle(kBatch, sqlBatch(sql, transaction), status);
@@ -70,18 +50,7 @@ class Session : public ::testing::Test {
     return run(s, "select cast(id as nvarchar(5)) + ':' + jmeno + ':' + isnull(cast(castka as nvarchar(20)), 'NULL') from t order by id");
   }
 
-  // Until another thread's session waits for a table lock (bounded by the lock time-out).
-  void awaitWaitingSession() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (catalog_->locks().waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    ASSERT_EQ(catalog_->locks().waiting(), 1u);
-  }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<Catalog> catalog_;
-  ServerSettings settings_;
   std::unique_ptr<SessionCore> a_;
-  int sessions_ = 0;
 };
 
 // A driver's rollback (transaction-manager request) undoes inserts, updates and

@@ -2,58 +2,20 @@
 // prepared again, and yet answers as a fresh one would after whatever it depends on
 // changed (the schema, here or in another session, the database, the parameters'
 // types, the session's counters), still takes its table locks and survives errors.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
 #include <future>
-#include <thread>
 
-#include "catalog.h"
-#include "packet.h"
-#include "session.h"
-#include "test_messages.h"
+#include "session_fixture.h"
 
 namespace standin {
 namespace {
 
 using namespace standin::testing;
 
-constexpr auto kBatch = static_cast<std::uint8_t>(PacketType::SqlBatch);
-constexpr auto kRpc = static_cast<std::uint8_t>(PacketType::Rpc);
-
-bool mentions(const std::string& response, const std::string& text) { return response.find(utf8ToUtf16le(text)) != std::string::npos; }
-
-class StatementCache : public ::testing::Test {
+class StatementCache : public SessionFixture {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / ("standin-cache-" + std::to_string(::getpid()));
-    catalog_ = std::make_unique<Catalog>(folder_);
-    catalog_->create("vorlak");
-    catalog_->create("druha");
-    settings_.identity.serverName = "UNIT";
-  }
-  void TearDown() override {
-    catalog_.reset();
-    std::filesystem::remove_all(folder_);
-  }
-  std::unique_ptr<SessionCore> open() {
-    auto core = std::make_unique<SessionCore>(*catalog_, settings_, 51 + sessions_++);
-    core->handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "x", "vorlak"));
-    return core;
-  }
+  StatementCache() : SessionFixture({"vorlak", "druha"}) {}
   static std::string run(SessionCore& s, const std::string& sql) { return s.handle(kBatch, sqlBatch(sql)); }
-  void awaitWaitingSession() {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (catalog_->locks().waiting() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    ASSERT_EQ(catalog_->locks().waiting(), 1u);
-  }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<Catalog> catalog_;
-  ServerSettings settings_;
-  int sessions_ = 0;
 };
 
 // However the client sends it, the second run costs neither a translation nor a SQLite prepare.
