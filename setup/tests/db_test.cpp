@@ -24,6 +24,7 @@
 #include "setup/akceleratory.h"
 #include "setup/editor_uloh.h"
 #include "setup/log_view.h"
+#include "setup/tests/dilna_fixture.h"
 #include "setup/tests/window_fixture.h"
 #include "setup/tvybratuf.h"
 #include "setup/ulohy_grid.h"
@@ -46,22 +47,10 @@ void prepis(QLineEdit* e, const QString& text) {
   napis(e, text);
 }
 
-// A stand-in with the host fixture, and a program folder whose settings point at it.
-class DbOkno : public Okno {
+// A stand-in with the host fixture, and a program folder whose settings point at it, with a chat sender.
+class DbOkno : public DilnaNaStandinu {
  public:
-  explicit DbOkno(bool seed = true) {
-    if (seed) dorvik::test::seedHostDatabase(server, "vorlak");
-    zapisnastaveni(nastaveni());
-  }
-  Nastaveni nastaveni() const {
-    Nastaveni n;
-    n.serverportle = server.serverPort();
-    n.jmenole = "sa";
-    n.heslole = "Heslo1";
-    n.databazecb = "vorlak";
-    n.chatusercb = "svobodova";
-    return n;
-  }
+  explicit DbOkno(bool seed = true) : DilnaNaStandinu(seed, "svobodova") {}
   // Runs a statement on a connection of the test's own.
   void sql(const std::string& text) {
     db::Statement q(pripojeni());
@@ -79,15 +68,6 @@ class DbOkno : public Okno {
     }
     return out;
   }
-  db::Connection& pripojeni() {
-    if (!con_.isOpen()) con_.open(server.connectionString("vorlak"), 10);
-    return con_;
-  }
-
-  dorvik::test::StandinServer server;
-
- private:
-  db::Connection con_;
 };
 
 const char* kUlohaSloupce = "druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,platnostdo,aktivni";

@@ -1,6 +1,7 @@
 // A test fixture: a program folder whose settings point at a stand-in that holds the host fixture.
 #pragma once
 #include <string>
+#include <utility>
 
 #include "core/db/connection.h"
 #include "core/nastaveni.h"
@@ -12,14 +13,20 @@ namespace dorvik::setup::test {
 
 class DilnaNaStandinu : public Okno {
  public:
-  DilnaNaStandinu() {
-    dorvik::test::seedHostDatabase(server, "vorlak");
+  // `seed`: whether the stand-in gets the host fixture; `chatuser`: the settings' chat sender.
+  explicit DilnaNaStandinu(bool seed = true, std::string chatuser = {}) : chatuser_(std::move(chatuser)) {
+    if (seed) dorvik::test::seedHostDatabase(server, "vorlak");
+    zapisnastaveni(nastaveni());
+  }
+  // The settings written into the program folder.
+  Nastaveni nastaveni() const {
     Nastaveni n;
     n.serverportle = server.serverPort();
     n.jmenole = "sa";
     n.heslole = "Heslo1";
     n.databazecb = "vorlak";
-    zapisnastaveni(n);
+    n.chatusercb = chatuser_;
+    return n;
   }
   // The test's own connection to the shop's database.
   db::Connection& pripojeni() {
@@ -30,6 +37,7 @@ class DilnaNaStandinu : public Okno {
   dorvik::test::StandinServer server;
 
  private:
+  std::string chatuser_;
   db::Connection con_;
 };
 
