@@ -45,7 +45,11 @@ class Pripominky {
 void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
   db::Statement& prace = *beh.prace;
   db::Statement& uloha = *beh.uloha;
-  const bool predmety = uloha.field("doemailu").asBool();
+  // The task's own columns, read once for all its rows.
+  const std::string sablona = uloha.field("zprava").asText();
+  const std::string uzivatele = uloha.field("uzivatele").asText();
+  const bool doemailu = uloha.field("doemailu").asBool();
+  const bool dochatu = uloha.field("dochatu").asBool();
   Pripominky radky;
   // A key that is no integer ends the run at its row, once the rows before it are delivered.
   std::exception_ptr chybaklice;
@@ -63,7 +67,7 @@ void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
       break;
     }
     std::string cislozakazky;
-    if (predmety && !chybapredmetu) {
+    if (doemailu && !chybapredmetu) {
       try {
         cislozakazky = prace.field("cislozakazky").asText();
       } catch (const db::DatabaseError&) {
@@ -73,14 +77,14 @@ void pripomen(Beh& beh, const std::string& sql, std::string_view druh) {
     radky.pridej(klic, cislozakazky);
   }
   for (std::size_t i = 0; i < radky.size(); ++i) {
-    const std::string zprava = naplnsablonu(uloha.field("zprava").asText(), druh, radky.klic(i), beh.sablona);
+    const std::string zprava = naplnsablonu(sablona, druh, radky.klic(i), beh.sablona);
     doruczpravu(
         zprava,
         [&] {
           if (chybapredmetu) std::rethrow_exception(chybapredmetu);
           return "servis " + radky.cislozakazky(i);
         },
-        uloha.field("uzivatele").asText(), uloha.field("doemailu").asBool(), uloha.field("dochatu").asBool(), beh);
+        uzivatele, doemailu, dochatu, beh);
   }
   if (chybaklice) std::rethrow_exception(chybaklice);
 }
