@@ -37,7 +37,8 @@ class AcceptedLogins {
 
  private:
   static std::string key(const SmtpEndpoint& e, const Login& l) {
-    return e.host + '\0' + std::to_string(e.port) + (e.implicitTls ? "\0tls\0" : "\0plain\0") + l.user + '\0' +
+    // NUL between the parts, so that no two logins share a key (a "\0" inside a literal would end it there).
+    return e.host + '\0' + std::to_string(e.port) + '\0' + (e.implicitTls ? "tls" : "plain") + '\0' + l.user + '\0' +
            l.password;
   }
   std::mutex mutex_;
