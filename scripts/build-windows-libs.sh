@@ -107,8 +107,10 @@ cached() {
   if [ -f "$prefix/.complete" ]; then
     step "$name: cached in $prefix"
   else
+    # A build stopped half-way (a session or CI run that ended) goes on where it was: the work
+    # folder is keyed by the same options, and ninja redoes whatever it had not finished.
     work="$cache/build/$(basename "$prefix")"
-    rm -rf "$work" "$prefix" && mkdir -p "$work"
+    rm -rf "$prefix" && mkdir -p "$work"
     "$builder" "$src" "$work" "$prefix"
     rm -rf "$work"
     touch "$prefix/.complete"
