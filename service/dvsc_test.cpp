@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -213,30 +214,72 @@ TEST(Dvsc, AClockSetBackMoreThanThreeHoursLaunchesNoMinuteAgain) {
     setup.writeSettings(n);
   };
   auto runs = [&] { return setup.readFile("runs.txt"); };
+  // The service has closed the rows of its runs on that server (before the server goes away).
+  auto closed = [](const test::StandinServer& server, std::size_t rows) {
+    const std::vector<std::string> r = behy(server);
+    return r.size() == rows && std::ranges::all_of(r, [](const std::string& row) { return row.ends_with("|closed"); });
+  };
   auto dvsc = setup.start("dvsc/dvsc", {}, "dvsc.out");
   {
     auto server = hostServer("2026-12-11 08:10:00", data.path());
     switchTo(*server);
-    ASSERT_TRUE(testing::waitFor([&] { return runs() == "ran 1\n"; }, 20s)) << setup.readFile("dvsc/dvsc.log");
+    ASSERT_TRUE(testing::waitFor([&] { return closed(*server, 1); }, 20s)) << setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(runs(), "ran 1\n");
   }
   {
     // 11:30: the last hour is caught up (:09, :10 and :11 of hour 11), and 08:10 falls out of the memory's three hours.
     auto server = hostServer("2026-12-11 11:30:00", data.path());
     switchTo(*server);
-    ASSERT_TRUE(testing::waitFor([&] { return runs() == "ran 1\nran 5\nran 1\nran 4\n"; }, 20s))
-        << runs() << setup.readFile("dvsc/dvsc.log");
+    ASSERT_TRUE(testing::waitFor([&] { return closed(*server, 4); }, 20s)) << runs() << setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(runs(), "ran 1\nran 5\nran 1\nran 4\n");
   }
   auto server = hostServer("2026-12-11 08:10:00", data.path());  // set back by 3 h 20 min
   // Task 2, switched on for minute :10, shows when the service has polled the new time.
   test::runScript(*server, "vorlak", "update ulohy set aktivni=1 where id=2");
   switchTo(*server);
-  ASSERT_TRUE(testing::waitFor([&] { return runs().ends_with("ran 2\n"); }, 20s)) << runs() << setup.readFile("dvsc/dvsc.log");
+  ASSERT_TRUE(testing::waitFor([&] { return runs().ends_with("ran 2\n") && closed(*server, 5); }, 20s))
+      << runs() << setup.readFile("dvsc/dvsc.log");
   EXPECT_EQ(dvsc->stop(), 0);
   EXPECT_EQ(runs(), "ran 1\nran 5\nran 1\nran 4\nran 2\n") << "task 1 of 08:10 not again";
   EXPECT_EQ(behy(*server), (std::vector<std::string>{
                                "1|2026-12-11 08:10:00|0|NULL|closed", "5|2026-12-11 11:09:00|0|NULL|closed",
                                "1|2026-12-11 11:10:00|0|NULL|closed", "4|2026-12-11 11:11:00|0|NULL|closed",
                                "2|2026-12-11 08:10:00|0|NULL|closed"}));
+}
+
+TEST(Dvsc, OnAFullDiskNoTaskRunsRatherThanTheOneOfTheOldHandOff) {
+  // The service runs in a private user and mount namespace from a small tmpfs (the setup folder),
+  // filled to the last byte: its own program bound in, the settings, the runner script and the
+  // hand-off file that the last launch left with task 5.
+  testing::TempFolder disk;
+  if (std::system(("unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs " + disk.path() + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare -rm), so no full file system to run on";
+  }
+  auto server = hostServer("2026-12-11 08:10:00");
+  test::runScript(*server, "vorlak", "update ulohy set aktivni=1 where id=2");  // tasks 1 and 2 are due
+  testing::SetupFolder setup;
+  prepare(setup, server->serverPort(), "echo \"ran $1 paramsc=$(cat paramsc)\" >> " + setup.path() + "runs.txt");
+  setup.writeFile("paramsc", "5");
+  const std::string d = disk.path();
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs " + d + " && mkdir " + d + "dvsc && cp " + setup.path() +
+                             "dorvik " + setup.path() + "uloha " + setup.path() + "paramsc " + d + " && touch " + d +
+                             "dvsc/dvsc && mount --bind " + setup.path() + "dvsc/dvsc " + d + "dvsc/dvsc && { dd if=/dev/zero of=" +
+                             d + "plno bs=1k 2>/dev/null; exec " + d + "dvsc/dvsc; }";
+  testing::BackgroundProcess dvsc("/usr/bin/unshare", {"-rm", "sh", "-c", script}, setup / "dvsc.out");
+  ASSERT_TRUE(testing::waitFor([&] { return behy(*server).size() == 2 && behy(*server)[1].ends_with("|closed"); }, 20s))
+      << setup.readFile("dvsc.out.err");
+  EXPECT_EQ(dvsc.stop(), 0);
+
+  EXPECT_EQ(setup.readFile("runs.txt"), "") << "neither task 5 nor any other ran";
+  const std::string reason = "3|číslo úlohy nelze předat, soubor \"" + d + "dvsc/../paramsc\" nelze zapsat (Cannot write file \"" +
+                             d + "dvsc/../paramsc\": No space left on device)|closed";
+  EXPECT_EQ(behy(*server), (std::vector<std::string>{"1|2026-12-11 08:10:00|" + reason, "2|2026-12-11 08:10:00|" + reason}));
+  // dvsc.log is on the full disk too: its lines go to standard error.
+  const std::string err = setup.readFile("dvsc.out.err");
+  for (const char* id : {"1", "2"}) {
+    EXPECT_NE(err.find(std::string("Úloha ") + id + " nebyla spuštěna: číslo úlohy nelze předat"), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.find("/uloha;"), std::string::npos) << "no launch line: " << err;
 }
 
 TEST(Dvsc, ALogThatCannotBeWrittenGoesToStandardErrorAndTheTasksStillRun) {
@@ -504,7 +547,9 @@ TEST_F(Historie, TheServicePrunesOnceADayAsTheSettingSays) {
 }
 
 TEST_F(Historie, ATableThatCannotBePrunedIsLoggedOnceADay) {
+  // A view in its place, which the service's table check takes for the table and which takes no delete.
   prikaz(con_, "drop table historieagent");
+  prikaz(con_, "create view historieagent as select id,zalozeno as kdy from ulohy");
   auto s = sluzba(30);
   s->Timer1Timer();
   s->Timer1Timer();
