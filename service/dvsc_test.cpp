@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -252,7 +253,7 @@ TEST(Dvsc, OnAFullDiskNoTaskRunsRatherThanTheOneOfTheOldHandOff) {
   // filled to the last byte: its own program bound in, the settings, the runner script and the
   // hand-off file that the last launch left with task 5.
   testing::TempFolder disk;
-  if (std::system(("unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs " + disk.path() + "' >/dev/null 2>&1").c_str()) != 0) {
+  if (std::system(("/usr/bin/unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs " + disk.path() + "' >/dev/null 2>&1").c_str()) != 0) {
     GTEST_SKIP() << "no private mount namespace here (unshare -rm), so no full file system to run on";
   }
   auto server = hostServer("2026-12-11 08:10:00");
