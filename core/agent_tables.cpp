@@ -43,6 +43,8 @@ void aktualizujdb(db::Connection& con) {
   }
   if (!tabulkaexistuje(con, "historieagent")) prikaz(con, kCreateHistorieagent);
   if (!indexexistuje(con, kIndexHistorie) && jetabulka(con, "historieagent")) prikaz(con, kCreateIndexHistorie);
+  if (!tabulkaexistuje(con, "behyuloh")) prikaz(con, kCreateBehyuloh);
+  if (!indexexistuje(con, kIndexBehyuloh) && jetabulka(con, "behyuloh")) prikaz(con, kCreateIndexBehyuloh);
 }
 
 }  // namespace dorvik

@@ -28,6 +28,21 @@ inline constexpr std::string_view kIndexHistorie = "ix_historieagent_idulohy_kdy
 inline constexpr std::string_view kCreateIndexHistorie =
     "create index ix_historieagent_idulohy_kdy on historieagent (idulohy,kdy)";
 
+// The launches of the service: one row per launch of a task, closed when the runner has ended.
+// vysledek: 0 ok, 1 failed, 2 ended by its time limit, 3 not started (kVysledek* below).
+inline constexpr std::string_view kCreateBehyuloh =
+    "create table behyuloh (id int identity(1,1) primary key,idulohy int,planovano datetime,zacatek datetime,"
+    "konec datetime NULL,vysledek int NULL,zprava nvarchar(4000) NULL)";
+// Each launch first looks for a row of its task and scheduled minute.
+inline constexpr std::string_view kIndexBehyuloh = "ix_behyuloh_idulohy_planovano";
+inline constexpr std::string_view kCreateIndexBehyuloh =
+    "create index ix_behyuloh_idulohy_planovano on behyuloh (idulohy,planovano)";
+
+inline constexpr int kVysledekOk = 0;
+inline constexpr int kVysledekSelhala = 1;
+inline constexpr int kVysledekLimit = 2;
+inline constexpr int kVysledekNespustena = 3;
+
 // Whether a table or view of that name exists in the connected database. The
 // name is put into the statement as it is: callers pass fixed names only.
 bool tabulkaexistuje(db::Connection& con, std::string_view nazevtabulky);
@@ -40,7 +55,7 @@ bool indexexistuje(db::Connection& con, std::string_view nazevindexu);
 
 // Creates whichever of chat, zpravychat, ulohy and historieagent are missing,
 // in that order, then the history's index on a historieagent table that lacks
-// it; never in the database named exactly "master". Errors reach the caller,
+// it, then behyuloh and its index; never in the database named exactly "master". Errors reach the caller,
 // and the tables after the failing one are not attempted.
 void aktualizujdb(db::Connection& con);
 

@@ -9,9 +9,9 @@ namespace dorvik::platform {
 struct LaunchOutcome {
   bool started = false;
   bool ended = false;     // still running when a stop's grace ran out, so it was ended
-  std::string reason;     // why it was not started
+  std::string reason;     // why it was not started, in Czech
   bool timedOut = false;  // still running when its time limit ran out, so it was ended
-  // How it ended when not with exit code 0 ("exit code 1", "signal 11 (Segmentation fault)");
+  // How it ended when not with exit code 0 ("návratový kód 1", "signál 11 (SIGSEGV)");
   // empty after a normal end, and when it was ended here.
   std::string exitStatus;
 
@@ -31,7 +31,8 @@ struct LaunchOutcome {
 // the caller is being stopped.
 using StopRequested = std::function<bool(std::chrono::milliseconds)>;
 
-// Starts the program at `path` without arguments and waits until it ends. On
+// Starts the program at `path` with the one argument `argument` (a word without
+// blanks or quotes, such as a task id; none when empty) and waits until it ends. On
 // Windows it runs as the user logged on at the console, in that user's
 // session and a console window of its own; on POSIX it is a child process
 // sharing the service's standard output, and when the service runs as root it
@@ -42,7 +43,8 @@ using StopRequested = std::function<bool(std::chrono::milliseconds)>;
 // end by itself; then it is ended. With a `limit` above zero, a program still
 // running after that long is ended too (`timedOut`), so that one runner that
 // never ends cannot stop every later launch.
-LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested = {},
+LaunchOutcome runInConsoleSession(const std::string& path, const std::string& argument,
+                                  const StopRequested& stopRequested = {},
                                   std::chrono::milliseconds grace = std::chrono::milliseconds(0),
                                   std::chrono::milliseconds limit = std::chrono::milliseconds(0));
 

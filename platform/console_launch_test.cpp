@@ -46,10 +46,42 @@ TEST(ConsoleLaunch, UnderRootTheRunnerRunsAsTheOwnerOfItsFolderUnlessThatIsRoot)
     testing::TempFolder setup;
     ASSERT_EQ(::chown(setup.path().c_str(), c.uid, c.gid), 0) << c.owner;
     writeScript(setup / "uloha", "echo \"$(id -u) $(id -g) $(id -G) $HOME $USER\" > \"$(dirname \"$0\")/who.txt\"");
-    const LaunchOutcome outcome = runInConsoleSession(setup / "uloha");
+    const LaunchOutcome outcome = runInConsoleSession(setup / "uloha", "");
     EXPECT_TRUE(outcome.started) << c.owner << ": " << outcome.reason;
     const std::string who = readWholeFile(setup / "who.txt");
     EXPECT_TRUE(who.starts_with(c.expected)) << "folder owned by " << c.owner << ": " << who;
+  }
+}
+
+TEST(ConsoleLaunch, TheRunnerGetsItsOneArgumentAndAFailedStartSaysWhyInCzech) {
+  struct Case {
+    const char* name;
+    const char* script;  // empty: no program at all
+    mode_t mode;
+    const char* argument;
+    bool started;
+    std::string seen;  // what the runner wrote, or the start of the reason
+  };
+  const Case cases[] = {
+      {"a task id", "echo \"$# $1\" > \"$(dirname \"$0\")/args.txt\"", 0755, "12", true, "1 12\n"},
+      {"no argument", "echo \"$# $1\" > \"$(dirname \"$0\")/args.txt\"", 0755, "", true, "0 \n"},
+      {"no program", "", 0, "12", false, "nelze spustit: soubor neexistuje"},
+      {"not executable", "true", 0644, "12", false, "nelze spustit: chybí oprávnění ke spuštění"},
+  };
+  for (const Case& c : cases) {
+    testing::TempFolder setup;
+    if (*c.script != '\0') {
+      writeScript(setup / "uloha", c.script);
+      ::chmod((setup / "uloha").c_str(), c.mode);
+    }
+    // Root may run what nobody may execute only when some execute bit is set; 0644 has none.
+    const LaunchOutcome outcome = runInConsoleSession(setup / "uloha", c.argument);
+    EXPECT_EQ(outcome.started, c.started) << c.name << ": " << outcome.reason;
+    if (c.started) {
+      EXPECT_EQ(readWholeFile(setup / "args.txt"), c.seen) << c.name;
+    } else {
+      EXPECT_EQ(outcome.reason, "program \"" + (setup / "uloha") + "\" " + c.seen) << c.name;
+    }
   }
 }
 
@@ -74,7 +106,7 @@ TEST(ConsoleLaunch, AStopGivesTheRunnerItsGraceThenEndsIt) {
       std::this_thread::sleep_for(wait);
       return false;
     };
-    const LaunchOutcome outcome = runInConsoleSession(setup / "uloha", stopOnceRunning, c.grace);
+    const LaunchOutcome outcome = runInConsoleSession(setup / "uloha", "", stopOnceRunning, c.grace);
     EXPECT_TRUE(outcome.started) << c.name << ": " << outcome.reason;
     EXPECT_EQ(outcome.ended, c.ended) << c.name;
     if (c.ended) {

@@ -53,7 +53,7 @@ TEST(ServiceHost, InstallWithoutAServiceManagerSaysSo) {
     FAIL() << "installed without a service manager";
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(),
-                 "Cannot install the service: no service manager is running on this computer (systemd was not found).");
+                 "Službu nelze nainstalovat: na tomto počítači neběží správce služeb (systemd nebyl nalezen).");
   }
   EXPECT_THROW(uninstallService(kIdentity), Error);
 }

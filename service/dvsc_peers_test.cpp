@@ -99,7 +99,7 @@ TEST_F(DvscPeers, ARunnerEndedByItsQueryLimitLeavesItsExitCodeInTheServiceLog) {
   proxy_.swallowAnswerTo(test::tdsText("select * from opravy"));
   writeSettings({{"limitdotazu", 1}});
   auto dvsc = setup_.start("dvsc/dvsc", {}, "dvsc.out");
-  ASSERT_TRUE(testing::waitFor([&] { return occurrences(log(), " neskončila řádně: exit code 1.\r\n") == 2; }, 60s))
+  ASSERT_TRUE(testing::waitFor([&] { return occurrences(log(), " neskončila řádně: návratový kód 1.\r\n") == 2; }, 60s))
       << log();
   EXPECT_EQ(dvsc->stop(), 0);
   EXPECT_EQ(occurrences(log(), "byla ukončena"), 0u) << log();

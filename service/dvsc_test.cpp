@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -18,6 +20,7 @@
 #include "service/promazhistorie.h"
 #include "tests/common/closed_port.h"
 #include "tests/common/setup_folder.h"
+#include "tests/common/temp_folder.h"
 #include "tests/support/agent_rows.h"
 #include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
@@ -37,10 +40,15 @@ insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,p
 insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values (N'zakazka', N'úloha 5: <cislozakazky>', N'novak;', N'', 0, 1, 7, '1899-12-30 08:09:00', '2026-12-01 09:00:00', '2027-12-31 00:00:00', 1)
 )";
 
-// A host database with the agent tables and the five tasks, its clock starting at `clock`.
-std::unique_ptr<test::StandinServer> hostServer(const std::string& clock) {
+// A host database with the agent tables and the five tasks, its clock starting at `clock`; with
+// `data`, the databases are kept in that folder, so that a later server with another clock finds them.
+std::unique_ptr<test::StandinServer> hostServer(const std::string& clock, const std::string& data = {}) {
   test::StandinServer::Options o;
   o.clock = clock;
+  if (!data.empty()) {
+    o.arguments = {"--data", data};
+    if (std::filesystem::exists(std::filesystem::path(data) / "vorlak.sqlite")) return std::make_unique<test::StandinServer>(o);
+  }
   auto server = std::make_unique<test::StandinServer>(o);
   test::seedHostDatabase(*server, "vorlak");
   db::Connection con;
@@ -50,6 +58,22 @@ std::unique_ptr<test::StandinServer> hostServer(const std::string& clock) {
   return server;
 }
 
+// The rows of behyuloh in id order: "idulohy|planovano|vysledek|zprava|closed", NULL as "NULL".
+std::vector<std::string> behy(const test::StandinServer& server) {
+  db::Connection con;
+  con.open(server.connectionString("vorlak"), 10);
+  db::Statement q(con);
+  q.execute("select idulohy,convert(varchar(19),planovano,120),isnull(cast(vysledek as varchar(10)),'NULL'),"
+            "isnull(zprava,'NULL'),case when konec is null or konec<zacatek then 'open' else 'closed' end "
+            "from behyuloh order by id");
+  std::vector<std::string> rows;
+  while (q.next()) {
+    std::string row;
+    for (std::size_t i = 0; i < 5; ++i) row += (i == 0 ? "" : "|") + q.field(i).asText();
+    rows.push_back(row);
+  }
+  return rows;
+}
 
 std::size_t occurrences(const std::string& text, const std::string& what) {
   std::size_t n = 0;
@@ -142,6 +166,121 @@ void prepare(testing::SetupFolder& setup, const std::string& serverport, const s
   n.heslole = "Heslo1";
   n.dvscse = 1;
   setup.writeSettings(n);
+}
+
+TEST(Dvsc, ARestartWithinTheMinuteLaunchesNothingTwice) {
+  auto server = hostServer("2026-12-11 08:10:00");  // task 1 is due
+  testing::SetupFolder setup;
+  setup.addProgram("uloha");
+  setup.addProgram("dvsc/dvsc");
+  Nastaveni n;
+  n.serverportle = server->serverPort();
+  n.databazecb = "vorlak";
+  n.heslole = "Heslo1";
+  n.chatusercb = "recepce";
+  n.dvscse = 1;
+  setup.writeSettings(n);
+  auto log = [&] { return setup.readFile("dvsc/dvsc.log"); };
+  const std::string runner = setup.path() + "dvsc/../uloha;";
+
+  auto first = setup.start("dvsc/dvsc", {}, "first.out");
+  ASSERT_TRUE(testing::waitFor([&] { return behy(*server) == std::vector<std::string>{"1|2026-12-11 08:10:00|0|NULL|closed"}; }, 20s))
+      << log();
+  EXPECT_EQ(test::chatMessageCount(*server, "vorlak"), 2);
+  EXPECT_EQ(first->stop(), 0);
+
+  // Task 2, switched on for the same minute, shows when the restarted service has polled.
+  test::runScript(*server, "vorlak", "update ulohy set aktivni=1 where id=2");
+  auto second = setup.start("dvsc/dvsc", {}, "second.out");
+  ASSERT_TRUE(testing::waitFor([&] { return behy(*server).size() == 2 && behy(*server)[1].ends_with("|closed"); }, 20s))
+      << log();
+  EXPECT_EQ(second->stop(), 0);
+  EXPECT_EQ(behy(*server), (std::vector<std::string>{"1|2026-12-11 08:10:00|0|NULL|closed",
+                                                      "2|2026-12-11 08:10:00|0|NULL|closed"}));
+  EXPECT_EQ(occurrences(log(), runner + "1\r\n"), 1u) << log();
+  EXPECT_EQ(test::chatMessageCount(*server, "vorlak"), 4) << "each task's reminders delivered once";
+  EXPECT_EQ(setup.runLog(), "") << "the runner met no failure";
+}
+
+TEST(Dvsc, AClockSetBackMoreThanThreeHoursLaunchesNoMinuteAgain) {
+  testing::TempFolder data;  // one database for the server's three clocks
+  testing::SetupFolder setup;
+  prepare(setup, "127.0.0.1," + std::to_string(testing::closedPort()), "echo \"ran $1\" >> runs.txt");
+  auto switchTo = [&](const test::StandinServer& server) {
+    Nastaveni n;
+    n.serverportle = server.serverPort();
+    n.databazecb = "vorlak";
+    n.heslole = "Heslo1";
+    n.dvscse = 1;
+    setup.writeSettings(n);
+  };
+  auto runs = [&] { return setup.readFile("runs.txt"); };
+  // The service has closed the rows of its runs on that server (before the server goes away).
+  auto closed = [](const test::StandinServer& server, std::size_t rows) {
+    const std::vector<std::string> r = behy(server);
+    return r.size() == rows && std::ranges::all_of(r, [](const std::string& row) { return row.ends_with("|closed"); });
+  };
+  auto dvsc = setup.start("dvsc/dvsc", {}, "dvsc.out");
+  {
+    auto server = hostServer("2026-12-11 08:10:00", data.path());
+    switchTo(*server);
+    ASSERT_TRUE(testing::waitFor([&] { return closed(*server, 1); }, 20s)) << setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(runs(), "ran 1\n");
+  }
+  {
+    // 11:30: the last hour is caught up (:09, :10 and :11 of hour 11), and 08:10 falls out of the memory's three hours.
+    auto server = hostServer("2026-12-11 11:30:00", data.path());
+    switchTo(*server);
+    ASSERT_TRUE(testing::waitFor([&] { return closed(*server, 4); }, 20s)) << runs() << setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(runs(), "ran 1\nran 5\nran 1\nran 4\n");
+  }
+  auto server = hostServer("2026-12-11 08:10:00", data.path());  // set back by 3 h 20 min
+  // Task 2, switched on for minute :10, shows when the service has polled the new time.
+  test::runScript(*server, "vorlak", "update ulohy set aktivni=1 where id=2");
+  switchTo(*server);
+  ASSERT_TRUE(testing::waitFor([&] { return runs().ends_with("ran 2\n") && closed(*server, 5); }, 20s))
+      << runs() << setup.readFile("dvsc/dvsc.log");
+  EXPECT_EQ(dvsc->stop(), 0);
+  EXPECT_EQ(runs(), "ran 1\nran 5\nran 1\nran 4\nran 2\n") << "task 1 of 08:10 not again";
+  EXPECT_EQ(behy(*server), (std::vector<std::string>{
+                               "1|2026-12-11 08:10:00|0|NULL|closed", "5|2026-12-11 11:09:00|0|NULL|closed",
+                               "1|2026-12-11 11:10:00|0|NULL|closed", "4|2026-12-11 11:11:00|0|NULL|closed",
+                               "2|2026-12-11 08:10:00|0|NULL|closed"}));
+}
+
+TEST(Dvsc, OnAFullDiskNoTaskRunsRatherThanTheOneOfTheOldHandOff) {
+  // The service runs in a private user and mount namespace from a small tmpfs (the setup folder),
+  // filled to the last byte: its own program bound in, the settings, the runner script and the
+  // hand-off file that the last launch left with task 5.
+  testing::TempFolder disk;
+  if (std::system(("/usr/bin/unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs " + disk.path() + "' >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "no private mount namespace here (unshare -rm), so no full file system to run on";
+  }
+  auto server = hostServer("2026-12-11 08:10:00");
+  test::runScript(*server, "vorlak", "update ulohy set aktivni=1 where id=2");  // tasks 1 and 2 are due
+  testing::SetupFolder setup;
+  prepare(setup, server->serverPort(), "echo \"ran $1 paramsc=$(cat paramsc)\" >> " + setup.path() + "runs.txt");
+  setup.writeFile("paramsc", "5");
+  const std::string d = disk.path();
+  const std::string script = "mount -t tmpfs -o size=64k tmpfs " + d + " && mkdir " + d + "dvsc && cp " + setup.path() +
+                             "dorvik " + setup.path() + "uloha " + setup.path() + "paramsc " + d + " && touch " + d +
+                             "dvsc/dvsc && mount --bind " + setup.path() + "dvsc/dvsc " + d + "dvsc/dvsc && { dd if=/dev/zero of=" +
+                             d + "plno bs=1k 2>/dev/null; exec " + d + "dvsc/dvsc; }";
+  testing::BackgroundProcess dvsc("/usr/bin/unshare", {"-rm", "sh", "-c", script}, setup / "dvsc.out");
+  ASSERT_TRUE(testing::waitFor([&] { return behy(*server).size() == 2 && behy(*server)[1].ends_with("|closed"); }, 20s))
+      << setup.readFile("dvsc.out.err");
+  EXPECT_EQ(dvsc.stop(), 0);
+
+  EXPECT_EQ(setup.readFile("runs.txt"), "") << "neither task 5 nor any other ran";
+  const std::string reason = "3|číslo úlohy nelze předat, soubor \"" + d + "dvsc/../paramsc\" nelze zapsat (Cannot write file \"" +
+                             d + "dvsc/../paramsc\": No space left on device)|closed";
+  EXPECT_EQ(behy(*server), (std::vector<std::string>{"1|2026-12-11 08:10:00|" + reason, "2|2026-12-11 08:10:00|" + reason}));
+  // dvsc.log is on the full disk too: its lines go to standard error.
+  const std::string err = setup.readFile("dvsc.out.err");
+  for (const char* id : {"1", "2"}) {
+    EXPECT_NE(err.find(std::string("Úloha ") + id + " nebyla spuštěna: číslo úlohy nelze předat"), std::string::npos) << err;
+  }
+  EXPECT_EQ(err.find("/uloha;"), std::string::npos) << "no launch line: " << err;
 }
 
 TEST(Dvsc, ALogThatCannotBeWrittenGoesToStandardErrorAndTheTasksStillRun) {
@@ -265,10 +404,69 @@ TEST(Dvsc, InstallAndUninstallAnswerOnTheConsoleOnly) {
   for (const char* action : {"install", "uninstall"}) {
     const testing::RunResult r = setup.run("dvsc/dvsc", {std::string("/") + action});
     EXPECT_EQ(r.exitCode, 1) << action;
-    EXPECT_EQ(r.err, std::string("Error: Cannot ") + action +
-                         " the service: no service manager is running on this computer (systemd was not found).\n");
+    EXPECT_EQ(r.err, std::string("Chyba: Službu nelze ") + (action == std::string("install") ? "nainstalovat" : "odinstalovat") +
+                         ": na tomto počítači neběží správce služeb (systemd nebyl nalezen).\n");
   }
   EXPECT_FALSE(std::filesystem::exists(setup / "dvsc/dvsc.log")) << setup.readFile("dvsc/dvsc.log");
+}
+
+// ---- The launch record behyuloh ----
+
+// Each way a launch ends, as its row records it: a service module polls minute 08:10, when task 1 is due.
+TEST(Behyuloh, EveryLaunchLeavesOneClosedRowWithItsOutcome) {
+  auto server = hostServer("2026-12-11 08:10:00");
+  db::Connection con;
+  con.open(server->connectionString("vorlak"), 10);
+  struct Case {
+    const char* name;
+    const char* runner;  // the runner script's body; nullptr: no runner
+    bool handOffBlocked;
+    std::string outcome;  // vysledek|zprava, with <setup> for the setup folder
+  };
+  const Case cases[] = {
+      {"ends well", "exit 0", false, "0|NULL"},
+      {"fails", "exit 3", false, "1|neskončila řádně: návratový kód 3"},
+      {"outlasts limitulohy", "exec sleep 30", false, "2|ukončena: běžela déle než 2 s (limitulohy v [setup])"},
+      {"no runner", nullptr, false, "3|program \"<setup>dvsc/../uloha\" nelze spustit: soubor neexistuje"},
+      {"hand-off file cannot be written", "exit 0", true,
+       "3|číslo úlohy nelze předat, soubor \"<setup>dvsc/../paramsc\" nelze zapsat (Cannot replace file "
+       "\"<setup>dvsc/../paramsc\": Is a directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    prikaz(con, "delete from behyuloh");
+    testing::SetupFolder setup;
+    std::filesystem::create_directories(setup / "dvsc");
+    if (c.runner != nullptr) {
+      setup.writeFile("uloha", std::string("#!/bin/sh\ncd \"$(dirname \"$0\")\"\necho \"ran $1\" >> runs.txt\n") + c.runner + "\n");
+      std::filesystem::permissions(setup / "uloha", std::filesystem::perms::owner_all);
+    }
+    if (c.handOffBlocked) std::filesystem::create_directories(setup / "paramsc/blocked");
+    IniDocument doc;
+    Nastaveni n;
+    n.serverportle = server->serverPort();
+    n.databazecb = "vorlak";
+    n.heslole = "Heslo1";
+    zapisnastaveni(doc, n);
+    doc.writeInteger("setup", "limitulohy", 2);
+    saveSettingsFile(doc, setup / "dorvik");
+    Tdvservice sluzba(setup / "dvsc/");
+    sluzba.ServiceCreate();
+    sluzba.Timer1Timer();
+
+    std::string outcome = c.outcome;
+    for (auto at = outcome.find("<setup>"); at != std::string::npos; at = outcome.find("<setup>")) {
+      outcome.replace(at, 7, setup.path());
+    }
+    EXPECT_EQ(behy(*server), std::vector<std::string>{"1|2026-12-11 08:10:00|" + outcome + "|closed"});
+    const bool started = c.runner != nullptr && !c.handOffBlocked;
+    EXPECT_EQ(setup.readFile("runs.txt"), started ? "ran 1\n" : "");
+    const std::string log = setup.readFile("dvsc/dvsc.log");
+    EXPECT_EQ(occurrences(log, "Úloha 1 nebyla spuštěna: "), c.outcome.starts_with("3|") ? 1u : 0u) << log;
+
+    sluzba.Timer1Timer();
+    EXPECT_EQ(behy(*server).size(), 1u) << "the minute is launched once, whatever the outcome";
+  }
 }
 
 // ---- Retention of the run history ----
@@ -350,7 +548,9 @@ TEST_F(Historie, TheServicePrunesOnceADayAsTheSettingSays) {
 }
 
 TEST_F(Historie, ATableThatCannotBePrunedIsLoggedOnceADay) {
+  // A view in its place, which the service's table check takes for the table and which takes no delete.
   prikaz(con_, "drop table historieagent");
+  prikaz(con_, "create view historieagent as select id,zalozeno as kdy from ulohy");
   auto s = sluzba(30);
   s->Timer1Timer();
   s->Timer1Timer();

@@ -4,6 +4,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/agent_tables.h"
 #include "core/db/statement.h"
 #include "core/settings_file.h"
 #include "core/testcon.h"
@@ -13,6 +14,7 @@
 #include "platform/file_append.h"
 #include "platform/program_folder.h"
 #include "platform/system_log.h"
+#include "service/behyuloh.h"
 #include "service/promazhistorie.h"
 #include "service/zapislogsluzby.h"
 
@@ -123,6 +125,7 @@ void Tdvservice::poll() {
                      [this](const std::string& zprava) { zapislogsluzby(zprava); })) {
     return;
   }
+  aktualizujtabulky();
 
   // The server's minute decides what is due. Minutes missed since the last
   // poll are caught up, oldest first, and a minute already handled is not
@@ -135,21 +138,61 @@ void Tdvservice::poll() {
 
   db::Statement q(con_);
   q.setSql("select id from ulohy where aktivni=1 and datepart(minute,cas)=:pminuta and platnostdo>:pcas");
-  std::vector<int> ids;
+  struct Spusteni {
+    int idulohy;
+    DateTime planovano;
+  };
+  std::vector<Spusteni> spusteni;
   for (const DateTime& minuta : minuty) {
     q.setInt("pminuta", minuta.minute);
     q.setDateTime("pcas", minuta == naMinutu(ted) ? ted : minuta);
     q.execute();
-    while (q.next()) ids.push_back(static_cast<int>(q.field(0).asInt()));
+    while (q.next()) spusteni.push_back({static_cast<int>(q.field(0).asInt()), minuta});
   }
   q.close();
   minuty_.zpracovano(ted, minuty);
-  for (int id : ids) {
+  for (const Spusteni& s : spusteni) {
     // A stop ends the poll: the service manager waits for it.
     if (stopRequested()) return;
-    spustulohu(id);
+    // The database remembers the launched minutes across restarts, a clock set back and a move of the
+    // service to another computer; memory alone forgets them at every restart.
+    std::optional<std::int64_t> idbehu;
+    try {
+      idbehu = zalozbeh(con_, s.idulohy, s.planovano);
+      if (!idbehu) continue;  // launched before
+    } catch (const std::exception& e) {
+      // Without the record the memory of this process still keeps the minute from a second launch.
+      zapislogsluzby("Běh úlohy " + std::to_string(s.idulohy) + " nelze zapsat do tabulky behyuloh, úloha se spouští bez záznamu: " +
+                     e.what());
+    }
+    spustulohu(s.idulohy, idbehu);
   }
   if (!stopRequested()) udrzujhistorii(ted);
+}
+
+void Tdvservice::aktualizujtabulky() {
+  const std::string klic = tglobal_.serverport + '\n' + tglobal_.databaze;
+  if (aktualizovano_ == klic) return;
+  try {
+    aktualizujdb(con_);
+    aktualizovano_ = klic;
+    nahlasenatabulka_.clear();
+  } catch (const std::exception& e) {
+    // Tried again at every poll, logged once: the launches log their own missing record.
+    if (nahlasenatabulka_ != klic) {
+      zapislogsluzby("Tabulky doplňku v databázi " + tglobal_.databaze + " nelze doplnit: " + e.what());
+      nahlasenatabulka_ = klic;
+    }
+  }
+}
+
+void Tdvservice::uzavri(int idulohy, std::int64_t idbehu, int vysledek, const std::string& zprava) {
+  try {
+    uzavribeh(con_, idbehu, vysledek, zprava);
+  } catch (const std::exception& e) {
+    zapislogsluzby("Výsledek úlohy " + std::to_string(idulohy) + " nelze zapsat do tabulky behyuloh (řádek " +
+                   std::to_string(idbehu) + "): " + e.what());
+  }
 }
 
 void Tdvservice::udrzujhistorii(const DateTime& ted) {
@@ -165,39 +208,58 @@ void Tdvservice::udrzujhistorii(const DateTime& ted) {
   }
 }
 
-void Tdvservice::spustulohu(int idulohy) {
+void Tdvservice::spustulohu(int idulohy, std::optional<std::int64_t> idbehu) {
   const std::string uloha = slozka_ + parentFolder() + "uloha" + platform::kExecutableSuffix;
-  zapisparamsc(std::to_string(idulohy));
-  zapislogsluzby(uloha + ";" + std::to_string(idulohy));
-  platform::StopRequested stop;
-  if (stopControl_ != nullptr) stop = [this](std::chrono::milliseconds t) { return stopControl_->waitForStop(t); };
-  const platform::LaunchOutcome outcome = platform::runInConsoleSession(uloha, stop, kRunnerStopGrace, limity_.uloha);
-  if (!outcome.started) {
-    // Without this line the launch line above would suggest that the task ran.
-    zapislogsluzby("Úloha " + std::to_string(idulohy) + " nebyla spuštěna: " + outcome.reason);
-  } else if (outcome.ended) {
-    zapislogsluzby("Úloha " + std::to_string(idulohy) + " byla ukončena: služba se zastavuje a úloha neskončila do " +
-                   std::to_string(kRunnerStopGrace.count()) + " s.");
-  } else if (outcome.timedOut) {
-    // One runner that never ends must not stop every later launch.
-    zapislogsluzby("Úloha " + std::to_string(idulohy) + " byla ukončena: běžela déle než " +
-                   std::to_string(limity_.uloha.count()) + " s (limitulohy v [setup]), plánování pokračuje.");
-  } else if (!outcome.exitStatus.empty()) {
-    // A crash or an unhandled error of the runner leaves this trace even where its console is gone.
-    zapislogsluzby("Úloha " + std::to_string(idulohy) + " neskončila řádně: " + outcome.exitStatus + ".");
+  const std::string id = std::to_string(idulohy);
+  int vysledek = kVysledekOk;
+  std::string zprava;
+  if (const std::string chyba = zapisparamsc(id); !chyba.empty()) {
+    vysledek = kVysledekNespustena;
+    zprava = chyba;
+    zapislogsluzby("Úloha " + id + " nebyla spuštěna: " + zprava);
+  } else {
+    zapislogsluzby(uloha + ";" + id);
+    platform::StopRequested stop;
+    if (stopControl_ != nullptr) stop = [this](std::chrono::milliseconds t) { return stopControl_->waitForStop(t); };
+    // The id goes on the command line too, so the file never decides alone which task runs.
+    const platform::LaunchOutcome outcome =
+        platform::runInConsoleSession(uloha, id, stop, kRunnerStopGrace, limity_.uloha);
+    if (!outcome.started) {
+      // Without this line the launch line above would suggest that the task ran.
+      vysledek = kVysledekNespustena;
+      zprava = outcome.reason;
+      zapislogsluzby("Úloha " + id + " nebyla spuštěna: " + zprava);
+    } else if (outcome.ended) {
+      vysledek = kVysledekSelhala;
+      zprava = "ukončena: služba se zastavuje a úloha neskončila do " + std::to_string(kRunnerStopGrace.count()) + " s";
+      zapislogsluzby("Úloha " + id + " byla " + zprava + ".");
+    } else if (outcome.timedOut) {
+      // One runner that never ends must not stop every later launch.
+      vysledek = kVysledekLimit;
+      zprava = "ukončena: běžela déle než " + std::to_string(limity_.uloha.count()) + " s (limitulohy v [setup])";
+      zapislogsluzby("Úloha " + id + " byla " + zprava + ", plánování pokračuje.");
+    } else if (!outcome.exitStatus.empty()) {
+      // A crash or an unhandled error of the runner leaves this trace even where its console is gone.
+      vysledek = kVysledekSelhala;
+      zprava = "neskončila řádně: " + outcome.exitStatus;
+      zapislogsluzby("Úloha " + id + " " + zprava + ".");
+    }
   }
+  if (idbehu) uzavri(idulohy, *idbehu, vysledek, zprava);
   // The pause after a run, cut short by a stop.
   if (stopControl_ != nullptr) stopControl_->waitForStop(std::chrono::milliseconds(1000));
   else std::this_thread::sleep_for(std::chrono::milliseconds(1000));
 }
 
-void Tdvservice::zapisparamsc(std::string_view text) {
+std::string Tdvservice::zapisparamsc(std::string_view text) {
+  const std::string cesta = slozka_ + parentFolder() + std::string("paramsc");
   try {
     // Replaced whole, so a runner never reads a half-written id.
-    platform::replaceFileAtomically(slozka_ + parentFolder() + "paramsc", text, /*ownerOnly=*/false);
+    platform::replaceFileAtomically(cesta, text, /*ownerOnly=*/false);
   } catch (const std::exception& e) {
-    zapislogsluzby(e.what());
+    return "číslo úlohy nelze předat, soubor \"" + cesta + "\" nelze zapsat (" + e.what() + ")";
   }
+  return {};
 }
 
 }  // namespace dorvik

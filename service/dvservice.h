@@ -1,6 +1,7 @@
 // Tdvservice: the service module; reloads the settings and launches the due tasks at every poll.
 #pragma once
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,9 +53,13 @@ class Tdvservice {
 
   PollTimer& Timer1() { return timer_; }
 
-  // Launch of one task: hand-off file, log line, the runner started and awaited, one second's pause.
-  void spustulohu(int idulohy);
-  void zapisparamsc(std::string_view text);
+  // Launch of one task: hand-off file, log line, the runner started with the id as its argument and
+  // awaited, one second's pause. With `idbehu`, that row of behyuloh is closed with the outcome. A
+  // hand-off file that cannot be written starts nothing: a runner started by hand without an id
+  // would otherwise run whatever id the file held before.
+  void spustulohu(int idulohy, std::optional<std::int64_t> idbehu = std::nullopt);
+  // Writes the hand-off file paramsc of the setup folder; returns why it failed, empty on success.
+  std::string zapisparamsc(std::string_view text);
 
  private:
   struct Tglobal {
@@ -66,6 +71,10 @@ class Tdvservice {
   };
 
   void poll();
+  // The agent's tables, behyuloh among them, created once per server and database.
+  void aktualizujtabulky();
+  // Closes a launch row; a failure is logged, the run stays recorded as started.
+  void uzavri(int idulohy, std::int64_t idbehu, int vysledek, const std::string& zprava);
   bool stopRequested() const;
   // The history's retention, once a server day: batches until no old row is
   // left, spread over polls when there are many.
@@ -84,6 +93,8 @@ class Tdvservice {
   std::optional<int> nahlasenyInterval_;    // an invalid dvscse already logged
   int historiedni_ = 365;                    // [setup] historiedni; 0 keeps the whole history
   std::optional<DateTime> promazanyden_;     // the server day whose retention is done
+  std::string aktualizovano_;                // server and database whose tables are complete
+  std::string nahlasenatabulka_;             // server and database whose failure to complete them is logged
 };
 
 }  // namespace dorvik

@@ -66,7 +66,7 @@ class Sluzba : public ::testing::Test {
   }
   // A runner that records its arguments and the hand-off file it found.
   void installRunner() const {
-    std::ofstream(setup_ + "uloha") << "#!/bin/sh\necho \"args=$# paramsc=$(cat \"$(dirname \"$0\")/paramsc\")\" >> \"$(dirname \"$0\")/runs.txt\"\n";
+    std::ofstream(setup_ + "uloha") << "#!/bin/sh\necho \"args=$# $1 paramsc=$(cat \"$(dirname \"$0\")/paramsc\")\" >> \"$(dirname \"$0\")/runs.txt\"\n";
     ::chmod((setup_ + "uloha").c_str(), 0755);
   }
   void writeSettings(const Nastaveni& n) const {
@@ -88,8 +88,8 @@ TEST_F(Sluzba, LaunchWritesTheHandOffLogsAndWaitsForTheRunner) {
   sluzba.spustulohu(-3);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000)) << "one second after each";
   EXPECT_EQ(platform::readWholeFile(setup_ + "paramsc"), "-3") << "the id alone, no line end";
-  EXPECT_EQ(platform::readWholeFile(setup_ + "runs.txt"), "args=0 paramsc=12\nargs=0 paramsc=-3\n")
-      << "started without arguments, strictly one after the other";
+  EXPECT_EQ(platform::readWholeFile(setup_ + "runs.txt"), "args=1 12 paramsc=12\nargs=1 -3 paramsc=-3\n")
+      << "the id as the one argument and in the hand-off file, strictly one after the other";
   const std::string log = serviceLog();
   EXPECT_NE(log.find(": : " + serviceFolder() + "../uloha;12\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find(": : " + serviceFolder() + "../uloha;-3\r\n"), std::string::npos) << log;
@@ -101,19 +101,25 @@ TEST_F(Sluzba, RunnerThatCannotStartIsLoggedAsNotStarted) {
   sluzba.spustulohu(7);
   const std::string log = serviceLog();
   EXPECT_NE(log.find("../uloha;7\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find(": Úloha 7 nebyla spuštěna: No such file or directory\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find(": Úloha 7 nebyla spuštěna: program \"" + serviceFolder() + "../uloha\" nelze spustit: soubor neexistuje\r\n"),
+            std::string::npos)
+      << log;
 }
 
-TEST_F(Sluzba, HandOffThatCannotBeWrittenIsLoggedAndTheLaunchGoesOn) {
+TEST_F(Sluzba, AHandOffThatCannotBeWrittenStartsNothing) {
   installRunner();
+  // The file cannot be replaced; an earlier launch's id would stay for a runner without arguments.
   fs::create_directories(setup_ + "paramsc/blocked");
   Tdvservice sluzba(serviceFolder());
   sluzba.ServiceCreate();
   sluzba.spustulohu(5);
   const std::string log = serviceLog();
-  EXPECT_NE(log.find("Cannot replace file \"" + serviceFolder() + "../paramsc\""), std::string::npos) << log;
-  EXPECT_NE(log.find("../uloha;5\r\n"), std::string::npos) << log;
-  EXPECT_TRUE(platform::fileExists(setup_ + "runs.txt")) << "the runner still ran";
+  EXPECT_NE(log.find(": : Úloha 5 nebyla spuštěna: číslo úlohy nelze předat, soubor \"" + serviceFolder() +
+                     "../paramsc\" nelze zapsat (Cannot replace file \"" + serviceFolder() + "../paramsc\": "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("../uloha;5"), std::string::npos) << "no launch line: " << log;
+  EXPECT_FALSE(platform::fileExists(setup_ + "runs.txt")) << "the runner did not run";
 }
 
 TEST_F(Sluzba, IntervalFromTheSettingsAndAZeroIntervalMended) {
@@ -197,9 +203,9 @@ TEST_F(Sluzba, ARunnerThatFailsOrCrashesLeavesItsExitStatusInTheLog) {
     const char* line;  // empty: no line
   } cases[] = {
       {"exit 0", ""},
-      {"exit 1", "Úloha 4 neskončila řádně: exit code 1.\r\n"},
-      {"kill -SEGV $$", "Úloha 4 neskončila řádně: signal 11 (Segmentation fault).\r\n"},
-      {"kill -KILL $$", "Úloha 4 neskončila řádně: signal 9 (Killed).\r\n"},
+      {"exit 1", "Úloha 4 neskončila řádně: návratový kód 1.\r\n"},
+      {"kill -SEGV $$", "Úloha 4 neskončila řádně: signál 11 (SIGSEGV).\r\n"},
+      {"kill -KILL $$", "Úloha 4 neskončila řádně: signál 9 (SIGKILL).\r\n"},
   };
   for (const auto& c : cases) {
     fs::remove(serviceFolder() + "dvsc.log");

@@ -64,7 +64,9 @@ int main(int argc, char** argv) {
       // Registration is not a poll: it says what it did here, not in the service log.
       if (install) dorvik::platform::installService(identity);
       else dorvik::platform::uninstallService(identity);
-      if (!silent) say(ConsoleChannel::output, install ? "Service installed successfully\n" : "Service uninstalled successfully\n");
+      if (!silent) {
+        say(ConsoleChannel::output, install ? "Služba dvservice byla nainstalována.\n" : "Služba dvservice byla odinstalována.\n");
+      }
       return 0;
     }
     dorvik::Tdvservice sluzba(folder);
@@ -77,10 +79,8 @@ int main(int argc, char** argv) {
          },
          [&] { sluzba.ServiceShutdown(); }},
         [&](dorvik::platform::ServiceControl& control) { dorvik::runPollingLoop(sluzba, control); });
-  } catch (const dorvik::Error& e) {
-    say(ConsoleChannel::error, std::string(e.className()) + ": " + e.what() + "\n");
   } catch (const std::exception& e) {
-    say(ConsoleChannel::error, std::string("Exception: ") + e.what() + "\n");
+    say(ConsoleChannel::error, std::string("Chyba: ") + e.what() + "\n");
   }
   return 1;
 }

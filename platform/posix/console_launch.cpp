@@ -97,12 +97,29 @@ struct ChildFailure {
 
 // How a reaped child ended: empty for exit code 0.
 std::string statusText(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::string() : "exit code " + std::to_string(WEXITSTATUS(status));
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? std::string() : "návratový kód " + std::to_string(WEXITSTATUS(status));
   if (WIFSIGNALED(status)) {
-    const char* name = ::strsignal(WTERMSIG(status));
-    return "signal " + std::to_string(WTERMSIG(status)) + (name != nullptr ? " (" + std::string(name) + ")" : "");
+    const char* name = ::sigabbrev_np(WTERMSIG(status));
+    return "signál " + std::to_string(WTERMSIG(status)) + (name != nullptr ? " (SIG" + std::string(name) + ")" : "");
   }
-  return "status " + std::to_string(status);
+  return "stav " + std::to_string(status);
+}
+
+// Why a program could not be started, for the service log: the errors that exec and fork meet, in Czech.
+std::string launchErrorText(int error) {
+  switch (error) {
+    case ENOENT: return "soubor neexistuje";
+    case EACCES: return "chybí oprávnění ke spuštění";
+    case EPERM: return "operace není povolena";
+    case ENOEXEC: return "soubor není spustitelný program";
+    case ENOTDIR: return "část cesty není složka";
+    case ELOOP: return "příliš mnoho symbolických odkazů v cestě";
+    case ETXTBSY: return "soubor je právě otevřen pro zápis";
+    case ENOMEM: return "nedostatek paměti";
+    case EAGAIN: return "příliš mnoho procesů";
+    case E2BIG: return "příliš dlouhé parametry";
+    default: return "chyba systému " + std::to_string(error) + " (" + std::strerror(error) + ")";
+  }
 }
 
 // True when the child has ended (or cannot be waited for); `status` gets how.
@@ -144,23 +161,25 @@ void endChild(pid_t pid) {
 
 }  // namespace
 
-LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested,
+LaunchOutcome runInConsoleSession(const std::string& path, const std::string& argument,
+                                  const StopRequested& stopRequested,
                                   std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
   const std::optional<Account> account = accountFor(path);
   std::vector<std::string> env = environmentFor(account);
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  std::string argumentCopy = argument;
+  char* argv[] = {const_cast<char*>(path.c_str()), argument.empty() ? nullptr : argumentCopy.data(), nullptr};
 
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return LaunchOutcome::notStarted(std::strerror(errno));
+  if (::pipe2(report, O_CLOEXEC) != 0) return LaunchOutcome::notStarted("nelze vytvořit rouru: " + launchErrorText(errno));
   const pid_t pid = ::fork();
   if (pid < 0) {
     const int err = errno;
     ::close(report[0]);
     ::close(report[1]);
-    return LaunchOutcome::notStarted(std::strerror(err));
+    return LaunchOutcome::notStarted("nelze vytvořit proces: " + launchErrorText(err));
   }
   if (pid == 0) {
     // The service blocks its stop signals in every thread; the runner must not inherit that.
@@ -189,9 +208,12 @@ LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& 
   ::close(report[0]);
   if (got == static_cast<ssize_t>(sizeof failure)) {
     (void)waitUntilEnded(pid);
-    if (failure.step == 3) return LaunchOutcome::notStarted(std::strerror(failure.error));
-    const std::string who = account->name.empty() ? "user id " + std::to_string(account->uid) : account->name;
-    return LaunchOutcome::notStarted("cannot run as " + who + ": " + std::strerror(failure.error));
+    if (failure.step == 3) {
+      return LaunchOutcome::notStarted("program \"" + path + "\" nelze spustit: " + launchErrorText(failure.error));
+    }
+    const std::string who = account->name.empty() ? "id " + std::to_string(account->uid) : account->name;
+    return LaunchOutcome::notStarted("program \"" + path + "\" nelze spustit jako uživatel " + who + ": " +
+                                     launchErrorText(failure.error));
   }
 
   LaunchOutcome outcome = LaunchOutcome::startedOne();

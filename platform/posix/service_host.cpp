@@ -65,15 +65,15 @@ bool serviceManagerRunning() {
 
 void requireServiceManager(const char* action) {
   if (!serviceManagerRunning()) {
-    throw Error(std::string("Cannot ") + action +
-                " the service: no service manager is running on this computer (systemd was not found).");
+    throw Error(std::string("Službu nelze ") + action +
+                ": na tomto počítači neběží správce služeb (systemd nebyl nalezen).");
   }
 }
 
 void systemctl(const std::string& arguments, bool mustSucceed) {
   const std::string command = "systemctl " + arguments + " >/dev/null 2>&1";
   const int rc = std::system(command.c_str());
-  if (mustSucceed && rc != 0) throw Error("The service manager refused: systemctl " + arguments);
+  if (mustSucceed && rc != 0) throw Error("Správce služeb příkaz odmítl: systemctl " + arguments);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ bool packaged(const ServiceIdentity& identity) {
 }  // namespace
 
 void installService(const ServiceIdentity& identity) {
-  requireServiceManager("install");
+  requireServiceManager("nainstalovat");
   if (packaged(identity)) {
     systemctl("enable " + identity.name + ".service", true);
     return;
@@ -136,19 +136,19 @@ void installService(const ServiceIdentity& identity) {
   {
     std::ofstream out(unit, std::ios::trunc);
     out << systemdUnitText(identity);
-    if (!out.flush()) throw FileError("Cannot write the service unit \"" + unit + "\"");
+    if (!out.flush()) throw FileError("Soubor služby \"" + unit + "\" nelze zapsat.");
   }
   systemctl("daemon-reload", true);
   systemctl("enable " + identity.name + ".service", true);
 }
 
 void uninstallService(const ServiceIdentity& identity) {
-  requireServiceManager("uninstall");
+  requireServiceManager("odinstalovat");
   const std::string unit = std::string(kUnitFolder) + identity.name + ".service";
   systemctl("stop " + identity.name + ".service", false);
   systemctl("disable " + identity.name + ".service", false);
   if (packaged(identity)) return;  // the package's unit goes with the package
-  if (::unlink(unit.c_str()) != 0 && errno != ENOENT) throw FileError("Cannot remove the service unit \"" + unit + "\"");
+  if (::unlink(unit.c_str()) != 0 && errno != ENOENT) throw FileError("Soubor služby \"" + unit + "\" nelze odstranit.");
   systemctl("daemon-reload", true);
 }
 

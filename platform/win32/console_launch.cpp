@@ -16,20 +16,21 @@ namespace {
 // How the process ended: empty for exit code 0.
 std::string exitStatusOf(HANDLE process) {
   DWORD code = 0;
-  if (!GetExitCodeProcess(process, &code)) return "exit code unknown: " + systemErrorText(GetLastError());
+  if (!GetExitCodeProcess(process, &code)) return "návratový kód nelze zjistit: " + systemErrorText(GetLastError());
   if (code == 0) return {};
   // Crashes end with an NTSTATUS such as 0xC0000005; those read better in hexadecimal.
   if (code >= 0xC0000000) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%08lX", static_cast<unsigned long>(code));
-    return std::string("exit code ") + hex;
+    return std::string("návratový kód ") + hex;
   }
-  return "exit code " + std::to_string(code);
+  return "návratový kód " + std::to_string(code);
 }
 
 }  // namespace
 
-LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& stopRequested,
+LaunchOutcome runInConsoleSession(const std::string& path, const std::string& argument,
+                                  const StopRequested& stopRequested,
                                   std::chrono::milliseconds grace, std::chrono::milliseconds limit) {
   // The service's own startup information, passed on unchanged.
   STARTUPINFOW startup{};
@@ -37,21 +38,24 @@ LaunchOutcome runInConsoleSession(const std::string& path, const StopRequested& 
   GetStartupInfoW(&startup);
 
   const DWORD session = WTSGetActiveConsoleSessionId();
-  if (session == 0xFFFFFFFF) return LaunchOutcome::notStarted("no session is attached to the console");
+  if (session == 0xFFFFFFFF) return LaunchOutcome::notStarted("ke konzoli počítače není připojena žádná relace");
   HANDLE rawToken = nullptr;
   if (!WTSQueryUserToken(session, &rawToken)) {
-    return LaunchOutcome::notStarted("no user is logged on at the console: WTSQueryUserToken: " + systemErrorText(GetLastError()));
+    return LaunchOutcome::notStarted("na konzoli počítače není přihlášen žádný uživatel (WTSQueryUserToken: " +
+                                     systemErrorText(GetLastError()) + ")");
   }
   const KernelHandle token{rawToken};
 
   const std::wstring application = toWide(path);
-  // No arguments, but the program's path quoted as the command line: without one Windows passes the bare
-  // path, and a folder with blanks ("C:\Program Files") would reach the runner as an argument.
+  // The program's path quoted, so that a folder with blanks ("C:\Program Files") never reaches the
+  // runner as an argument, then the one argument (a task id: no blanks, no quotes).
   std::wstring commandLine = L"\"" + application + L"\"";
+  if (!argument.empty()) commandLine += L" " + toWide(argument);
   PROCESS_INFORMATION process{};
   if (!CreateProcessAsUserW(token.get(), application.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
                             CREATE_NEW_CONSOLE, nullptr, nullptr, &startup, &process)) {
-    return LaunchOutcome::notStarted("CreateProcessAsUserW: " + systemErrorText(GetLastError()));
+    return LaunchOutcome::notStarted("program \"" + path + "\" nelze spustit (CreateProcessAsUserW: " +
+                                     systemErrorText(GetLastError()) + ")");
   }
   const KernelHandle processHandle{process.hProcess};
   const KernelHandle threadHandle{process.hThread};

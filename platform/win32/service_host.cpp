@@ -113,14 +113,14 @@ DWORD Win32Service::control(DWORD code) {
 void Win32Service::serviceMain() {
   statusHandle_ = RegisterServiceCtrlHandlerExW(name_.c_str(), controlHandlerEntry, this);
   if (statusHandle_ == nullptr) {
-    reportToEventLog("Cannot register the service control handler: " + systemErrorText(GetLastError()));
+    reportToEventLog("Službu nelze řídit, obsluhu příkazů správce služeb nelze zaregistrovat: " + systemErrorText(GetLastError()));
     return;  // the dispatcher ends and run() reports the failure
   }
   report(SERVICE_START_PENDING, NO_ERROR, kStartWaitHint);
   try {
     if (events_.start) events_.start();
   } catch (const std::exception& e) {
-    reportToEventLog(std::string("The service could not start: ") + e.what());
+    reportToEventLog(std::string("Službu nelze spustit: ") + e.what());
     report(SERVICE_STOPPED, kServiceSpecificFailure);
     return;
   }
@@ -155,10 +155,10 @@ int Win32Service::run(const std::function<void(ServiceControl&)>& body) {
     dispatcher.join();
     if (dispatcherError == ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
       throw Error(utf16ToUtf8(std::u16string(name_.begin(), name_.end())) +
-                  " runs as a Windows service: install it with /install and start it through the service manager.");
+                  " je služba Windows: nainstalujte ji parametrem /install a spusťte ji správcem služeb.");
     }
     if (dispatcherError != NO_ERROR) {
-      throw Error("The service manager could not run the service: " + systemErrorText(dispatcherError));
+      throw Error("Správce služeb nemohl službu spustit: " + systemErrorText(dispatcherError));
     }
     return 1;  // the start failed; the event log says why
   }
@@ -166,13 +166,13 @@ int Win32Service::run(const std::function<void(ServiceControl&)>& body) {
   try {
     body(*this);
   } catch (const std::exception& e) {
-    reportToEventLog(std::string("The service ended on an error: ") + e.what());
+    reportToEventLog(std::string("Služba skončila chybou: ") + e.what());
     exitCode_ = kServiceSpecificFailure;
   }
   try {
     if (events_.shutdown) events_.shutdown();
   } catch (const std::exception& e) {
-    reportToEventLog(std::string("The service did not shut down cleanly: ") + e.what());
+    reportToEventLog(std::string("Služba se neukončila řádně: ") + e.what());
     exitCode_ = kServiceSpecificFailure;
   }
   SetEvent(finished_.get());
@@ -194,7 +194,7 @@ bool waitUntilStopped(SC_HANDLE service, std::chrono::milliseconds limit) {
 ServiceHandle openServiceManager(DWORD access, const char* action) {
   ServiceHandle scm{OpenSCManagerW(nullptr, nullptr, access)};
   if (!scm) {
-    throw Error(std::string("Cannot ") + action + " the service: the service manager cannot be opened: " +
+    throw Error(std::string("Službu nelze ") + action + ": správce služeb nelze otevřít: " +
                 systemErrorText(GetLastError()));
   }
   return scm;
@@ -213,7 +213,7 @@ int runService(const ServiceIdentity& identity, const ServiceEvents& events,
 }
 
 void installService(const ServiceIdentity& identity) {
-  const ServiceHandle scm = openServiceManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, "install");
+  const ServiceHandle scm = openServiceManager(SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE, "nainstalovat");
   // Quoted, so that a folder with blanks cannot be read as a different program.
   const std::wstring command = L"\"" + toWide(identity.executable) + L"\"";
   const ServiceHandle service{CreateServiceW(scm.get(), toWide(identity.name).c_str(),
@@ -223,25 +223,25 @@ void installService(const ServiceIdentity& identity) {
                                              nullptr /* LocalSystem */, nullptr)};
   if (!service) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SERVICE_EXISTS) throw Error("Cannot install the service " + identity.name + ": it is already installed.");
-    throw Error("Cannot install the service " + identity.name + ": " + systemErrorText(error));
+    if (error == ERROR_SERVICE_EXISTS) throw Error("Službu " + identity.name + " nelze nainstalovat: už je nainstalována.");
+    throw Error("Službu " + identity.name + " nelze nainstalovat: " + systemErrorText(error));
   }
 }
 
 void uninstallService(const ServiceIdentity& identity) {
-  const ServiceHandle scm = openServiceManager(SC_MANAGER_CONNECT, "uninstall");
+  const ServiceHandle scm = openServiceManager(SC_MANAGER_CONNECT, "odinstalovat");
   const ServiceHandle service{
       OpenServiceW(scm.get(), toWide(identity.name).c_str(), SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE)};
   if (!service) {
     const DWORD error = GetLastError();
-    if (error == ERROR_SERVICE_DOES_NOT_EXIST) throw Error("Cannot uninstall the service " + identity.name + ": it is not installed.");
-    throw Error("Cannot uninstall the service " + identity.name + ": " + systemErrorText(error));
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST) throw Error("Službu " + identity.name + " nelze odinstalovat: není nainstalována.");
+    throw Error("Službu " + identity.name + " nelze odinstalovat: " + systemErrorText(error));
   }
   // A running service is stopped first, so that its program file is free once it is gone.
   SERVICE_STATUS status{};
   if (ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) waitUntilStopped(service.get(), std::chrono::seconds(20));
   if (!DeleteService(service.get())) {
-    throw Error("Cannot uninstall the service " + identity.name + ": " + systemErrorText(GetLastError()));
+    throw Error("Službu " + identity.name + " nelze odinstalovat: " + systemErrorText(GetLastError()));
   }
 }
 

@@ -130,7 +130,7 @@ TEST_F(WineServiceTest, RegistersStartsPollsStopsAndRemoves) {
 
     const Outcome again = wine_->wine(dvsc_ + " /install /silent");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_THAT(again.output, HasSubstr("Error: Cannot install the service dvservice: it is already installed."));
+    EXPECT_THAT(again.output, HasSubstr("Chyba: Službu dvservice nelze nainstalovat: už je nainstalována."));
   }
   {
     SCOPED_TRACE("start and polls that cannot connect");
@@ -181,7 +181,7 @@ TEST_F(WineServiceTest, RegistersStartsPollsStopsAndRemoves) {
     EXPECT_EQ(wine_->serviceState("dvservice"), "");
     const Outcome again = wine_->wine(dvsc_ + " /uninstall");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_THAT(again.output, HasSubstr("Error: Cannot uninstall the service dvservice: it is not installed."));
+    EXPECT_THAT(again.output, HasSubstr("Chyba: Službu dvservice nelze odinstalovat: není nainstalována."));
   }
 }
 
