@@ -209,6 +209,13 @@ void Statement::discard(void* handle) noexcept {
 
 void Statement::failed(void* handle, const DatabaseError& e) {
   discard(handle);
+  // On a lost connection the driver's text names a symptom ("Invalid cursor state", "Unknown error",
+  // "Communication link failure"); the log needs what happened and at which statement.
+  if (e.sqlState().rfind("08", 0) == 0 || connection_.lost()) {
+    throw DatabaseError("Spojení s databázovým serverem se přerušilo, příkaz „" + sql_.substr(0, 60) +
+                            "“ se neprovedl (" + (e.sqlState().empty() ? "" : e.sqlState() + ": ") + e.what() + ")",
+                        e.sqlState(), e.nativeError());
+  }
   // The driver says only "Timeout expired": the log needs the limit and where it is set.
   if (e.sqlState() == "HYT00") {
     const auto limit = timeout_.value_or(connection_.queryTimeout()).count();
