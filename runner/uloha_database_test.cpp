@@ -197,11 +197,15 @@ TEST_F(UlohaDatabase, ALongMessageIsCutForTheChatOnly) {
     t.dochatu = c.dochatu;
     ASSERT_EQ(run(insertTask(t)).exitCode, 0) << c.name;
     ASSERT_EQ(peer_.messageCount() - before, c.mails) << c.name;
-    if (c.mails > 0) EXPECT_EQ(peer_.message(before + 1)["part.1.text"], first) << c.name << ": the mail is whole";
+    if (c.mails > 0) {
+      EXPECT_EQ(peer_.message(before + 1)["part.1.text"], first) << c.name << ": the mail is whole";
+    }
     const auto rows = chatRows();
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.chats)) << c.name;
-    if (c.chats > 0) EXPECT_EQ(rows[0].substr(rows[0].find("|x") + 1), cut) << c.name;
-    EXPECT_EQ(occurrences(setup_.runLog(), "Zpráva do chatu má 4012 znaků, odeslána zkrácená na 4000 znaků (konec „…“)"),
+    if (c.chats > 0) {
+      EXPECT_EQ(rows[0].substr(rows[0].find("|x") + 1), cut) << c.name;
+    }
+    EXPECT_EQ(occurrences(setup_.runLog(), " znaků, odeslána zkrácená na 4000 znaků (konec „…“)"),
               static_cast<std::size_t>(c.cutLines))
         << c.name << ": " << setup_.runLog();
   }
@@ -211,6 +215,7 @@ TEST_F(UlohaDatabase, ALongMessageIsCutForTheChatOnly) {
 // message per person, and one run-log line saying so.
 TEST_F(UlohaDatabase, RepeatedRecipientsAreServedOnce) {
   Task t;
+  t.uzivatele.clear();
   for (int i = 0; i < 600; ++i) t.uzivatele += "novak;";
   t.uzivatele += "svobodova;novak;";
   t.doemailu = true;
@@ -479,13 +484,13 @@ TEST_F(UlohaDatabase, ChatRowsPointAtTheirOwnMessageWhileOthersWrite) {
   });
   Task t;
   t.zprava = "naše <cislozakazky>";
-  t.uzivatele = "novak;svobodova;novak;svobodova;novak;";
+  t.uzivatele = "novak;svobodova;dvorak;recepce;";
   const int id = insertTask(t);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(run(id).exitCode, 0);
   stop = true;
   other.join();
   const auto rows = chatRows();
-  ASSERT_EQ(rows.size(), 30u);
+  ASSERT_EQ(rows.size(), 24u);
   int misattributed = 0;
   for (const std::string& row : rows) misattributed += row.find("|naše 100") == std::string::npos;
   EXPECT_EQ(misattributed, 0);

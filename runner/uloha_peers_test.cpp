@@ -199,7 +199,7 @@ TEST_F(UlohaPeers, HostDataIsNeverFilledAgainAndALongMessageIsCutToTheChatColumn
   const std::string text = all[2].substr(all[2].find('|', all[2].find('|', all[2].find('|') + 1) + 1) + 1);
   EXPECT_EQ(text, std::string(3999, 'z') + "…");
   EXPECT_NE(setup_.runLog().find(": ID ulohy: " + std::to_string(dlouha) +
-                                 ": Zpráva má 7800 znaků, odeslána zkrácená na 4000 znaků (konec „…“).\r\n"),
+                                 ": Zpráva do chatu má 7800 znaků, odeslána zkrácená na 4000 znaků (konec „…“).\r\n"),
             std::string::npos)
       << setup_.runLog();
 }

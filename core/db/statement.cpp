@@ -209,18 +209,22 @@ void Statement::discard(void* handle) noexcept {
 
 void Statement::failed(void* handle, const DatabaseError& e) {
   discard(handle);
-  // On a lost connection the driver's text names a symptom ("Invalid cursor state", "Unknown error",
-  // "Communication link failure"); the log needs what happened and at which statement.
-  if (e.sqlState().rfind("08", 0) == 0 || connection_.lost()) {
-    throw DatabaseError("Spojení s databázovým serverem se přerušilo, příkaz „" + sql_.substr(0, 60) +
-                            "“ se neprovedl (" + (e.sqlState().empty() ? "" : e.sqlState() + ": ") + e.what() + ")",
-                        e.sqlState(), e.nativeError());
-  }
   // The driver says only "Timeout expired": the log needs the limit and where it is set.
   if (e.sqlState() == "HYT00") {
     const auto limit = timeout_.value_or(connection_.queryTimeout()).count();
     throw DatabaseError("The server did not answer within " + std::to_string(limit) +
                             " s, the statement was cancelled (" + e.what() + "): " + sql_.substr(0, 60),
+                        e.sqlState(), e.nativeError());
+  }
+  // On a lost connection the driver names a symptom: the cause once ("Communication link failure",
+  // "Unexpected EOF from the server"), then for every later statement "Invalid cursor state" or
+  // "Unknown error", which mean nothing to a reader. The log needs what happened and where.
+  if (e.sqlState().rfind("08", 0) == 0 || connection_.lost()) {
+    const bool symptom = e.sqlState() == "24000" || e.sqlState() == "HY000" || e.sqlState() == "HY010";
+    const std::string proc = symptom ? std::string("spojení už bylo přerušené")
+                                     : (e.sqlState().empty() ? "" : e.sqlState() + ": ") + e.what();
+    throw DatabaseError("Spojení s databázovým serverem se přerušilo, příkaz „" + sql_.substr(0, 60) +
+                            "“ se neprovedl (" + proc + ")",
                         e.sqlState(), e.nativeError());
   }
   throw e;
