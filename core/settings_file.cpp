@@ -67,7 +67,10 @@ bool loadSettingsFile(IniDocument& settings, const std::string& path) {
 
 bool nactinastavenisouboru(IniDocument& settings, const std::string& path) {
   if (!platform::fileExists(path)) return false;
-  const auto refuse = [&path](const std::string& why) {
+  const auto refuse = [&path](std::string why) {
+    // A file error names the file again; this text already does.
+    if (const std::string named = "Soubor \"" + path + "\" "; why.rfind(named, 0) == 0) why.erase(0, named.size());
+    if (!why.empty() && why.back() == '.') why.pop_back();
     return SettingsFileError("Soubor nastavení \"" + path + "\" nelze použít: " + why +
                              ". Úloha ani připojení k databázi se bez platného nastavení neprovede; "
                              "uložte nastavení znovu v programu dorvik.");

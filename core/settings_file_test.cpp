@@ -198,8 +198,11 @@ TEST_F(SettingsFile, ProgramsWithoutAPersonRefuseAFileThatHoldsNoCompleteSetting
       ADD_FAILURE() << c.name << ": accepted";
     } catch (const SettingsFileError& e) {
       const std::string text = e.what();
-      EXPECT_EQ(text.rfind("Soubor nastavení \"" + path() + "\" nelze použít: ", 0), 0u) << c.name << ": " << text;
-      EXPECT_NE(text.find(c.why), std::string::npos) << c.name << ": " << text;
+      EXPECT_EQ(text.rfind("Soubor nastavení \"" + path() + "\" nelze použít: " + c.why, 0), 0u) << c.name << ": " << text;
+      EXPECT_NE(text.find(". Úloha ani připojení k databázi se bez platného nastavení neprovede; uložte nastavení "
+                          "znovu v programu dorvik."),
+                std::string::npos)
+          << c.name << ": " << text;
     }
     EXPECT_EQ(before.value("con", "jmenole"), "previous") << c.name << ": nothing of the file is taken";
   }

@@ -121,7 +121,7 @@ TEST_F(Uloha, SettingsFileThatCannotBeUsedEndsTheRunBeforeAnyLogin) {
       {"garbage", bytes(std::string(500, '\x01') + "#%&"), "ani po dešifrování v něm není žádné nastavení"},
       {"not scrambled", bytes(plain), "soubor není zašifrovaný"},
       {"cut short", bytes(saved.substr(0, 3 + plain.find("[mail]"))), "soubor je neúplný, chybí v něm [mail] osobale"},
-      {"too large", bytes(saved + std::string(kLargestSettingsFile, '\n')), "je příliš velký"},
+      {"too large", bytes(saved + std::string(kLargestSettingsFile, '\n')), "je příliš velký ("},
       {"folder", [&] { fs::create_directory(path); }, "není obyčejný soubor (je to složka)"},
       {"fifo", [&] { ::mkfifo(path.c_str(), 0600); }, "není obyčejný soubor (je to roura (FIFO))"},
   };
@@ -132,8 +132,8 @@ TEST_F(Uloha, SettingsFileThatCannotBeUsedEndsTheRunBeforeAnyLogin) {
     const testing::RunResult r = run({"5"});
     const std::string line = "Soubor nastavení \"" + path + "\" nelze použít: ";
     EXPECT_EQ(r.exitCode, 1) << c.name << r.out << r.err;
-    EXPECT_EQ(r.out.rfind(line, 0), 0u) << c.name << ": " << r.out;
-    EXPECT_NE(r.out.find(c.why), std::string::npos) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.rfind(line + c.why, 0), 0u) << c.name << ": " << r.out;
+    EXPECT_EQ(r.out.find(".."), std::string::npos) << c.name << ": " << r.out;
     EXPECT_EQ(r.out.find("DatabaseError"), std::string::npos) << c.name << ": no login is tried: " << r.out;
     EXPECT_NE(runLog().find(": ID ulohy: 5: " + line), std::string::npos) << c.name << ": " << runLog();
   }
