@@ -41,6 +41,13 @@ std::optional<std::int32_t> tryParseInt32(std::string_view text) {
   return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+std::optional<std::int32_t> tryParseTrimmedInt32(std::string_view text) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return tryParseInt32(text);
+}
+
 std::int32_t parseInt32(std::string_view text) {
   if (auto v = tryParseInt32(text)) return *v;
   throw ConversionError("'" + std::string(text) + "' is not a valid integer value");

@@ -20,6 +20,11 @@ class ConversionError : public Error {
 // fit a 32-bit signed integer. Returns nothing for any other text.
 std::optional<std::int32_t> tryParseInt32(std::string_view text);
 
+// As tryParseInt32 after blanks and control characters (codes 0 to 32) are
+// removed at both ends: for ids a person or a file may have surrounded with
+// blanks, where " 1" and "1 " can only mean 1.
+std::optional<std::int32_t> tryParseTrimmedInt32(std::string_view text);
+
 // As tryParseInt32, but throws ConversionError "'<text>' is not a valid integer value".
 std::int32_t parseInt32(std::string_view text);
 

@@ -25,6 +25,14 @@ TEST(IntegerText, RefusesEverythingElse) {
   }
 }
 
+TEST(IntegerText, TrimmedIdsAllowBlanksOnEitherSide) {
+  const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
+      {"1 ", 1},  {" 1", 1},           {" 1 ", 1},       {"\t12\r\n", 12}, {"0x10 ", 16},
+      {"", {}},   {" ", {}},           {"1 2", {}},      {"12a ", {}},      {" - 1", {}},
+  };
+  for (const auto& [text, value] : cases) EXPECT_EQ(tryParseTrimmedInt32(text), value) << "'" << text << "'";
+}
+
 TEST(IntegerText, ParseErrorQuotesTheText) {
   try {
     parseInt32("x1");

@@ -27,6 +27,7 @@ constexpr std::array<TextKey, 12> kTextKeys{{
     {"mail", "smtpportle", &Nastaveni::smtpportle},
     {"setup", "chatusercb", &Nastaveni::chatusercb},
 }};
+static_assert(kTextKeys.size() + 1 == kPocetKlicu, "dvscse is the one integer key");
 
 }  // namespace
 
@@ -38,6 +39,16 @@ Nastaveni prectinastaveni(const IniDocument& settings) {
   }
   values.dvscse = settings.readInteger("setup", "dvscse", defaults.dvscse);
   return values;
+}
+
+std::vector<std::string> chybejiciklice(const IniDocument& settings) {
+  std::vector<std::string> missing;
+  const auto check = [&](const char* section, const char* key) {
+    if (!settings.value(section, key)) missing.push_back(std::string("[") + section + "] " + key);
+  };
+  for (const TextKey& k : kTextKeys) check(k.section, k.key);
+  check("setup", "dvscse");
+  return missing;
 }
 
 void zapisnastaveni(IniDocument& settings, const Nastaveni& values) {

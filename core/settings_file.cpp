@@ -1,6 +1,7 @@
 // Loading and saving the scrambled settings file.
 #include "core/settings_file.h"
 
+#include "core/nastaveni.h"
 #include "core/scrambler.h"
 #include "platform/atomic_file.h"
 #include "platform/file_append.h"
@@ -59,8 +60,47 @@ IniDocument createSettingsDocument(const std::string& folder) {
 
 bool loadSettingsFile(IniDocument& settings, const std::string& path) {
   if (!platform::fileExists(path)) return false;
-  const std::string text = normalizeLineBreaks(decodeTextFile(platform::readWholeFile(path)));
+  const std::string text = normalizeLineBreaks(decodeTextFile(platform::readRegularFile(path, kLargestSettingsFile)));
   settings.setText(sifruj(text, kPassPhrase, false));
+  return true;
+}
+
+bool nactinastavenisouboru(IniDocument& settings, const std::string& path) {
+  if (!platform::fileExists(path)) return false;
+  const auto refuse = [&path](std::string why) {
+    // A file error names the file again; this text already does.
+    if (const std::string named = "Soubor \"" + path + "\" "; why.rfind(named, 0) == 0) why.erase(0, named.size());
+    if (!why.empty() && why.back() == '.') why.pop_back();
+    return SettingsFileError("Soubor nastavení \"" + path + "\" nelze použít: " + why +
+                             ". Úloha ani připojení k databázi se bez platného nastavení neprovede; "
+                             "uložte nastavení znovu v programu dorvik.");
+  };
+  std::string bytes;
+  try {
+    bytes = platform::readRegularFile(path, kLargestSettingsFile);
+  } catch (const FileError& e) {
+    throw refuse(e.what());
+  }
+  if (bytes.empty()) throw refuse("soubor je prázdný (0 bajtů)");
+  const std::string text = normalizeLineBreaks(decodeTextFile(bytes));
+  IniDocument loaded;
+  loaded.setText(sifruj(text, kPassPhrase, false));
+  const std::vector<std::string> missing = chybejiciklice(loaded);
+  if (!missing.empty()) {
+    IniDocument plain;
+    plain.setText(text);
+    if (chybejiciklice(plain).size() < missing.size()) {
+      throw refuse("soubor není zašifrovaný (obsahuje čitelný text nastavení, program dorvik ho tak neukládá)");
+    }
+    if (missing.size() == kPocetKlicu) {
+      throw refuse("ani po dešifrování v něm není žádné nastavení (soubor je poškozený, "
+                   "nebo je zašifrovaný jiným heslem)");
+    }
+    std::string list;
+    for (const std::string& key : missing) list += (list.empty() ? "" : ", ") + key;
+    throw refuse("soubor je neúplný, chybí v něm " + list + " (zřejmě byl při ukládání useknut)");
+  }
+  settings = std::move(loaded);
   return true;
 }
 

@@ -165,6 +165,63 @@ TEST_F(SettingsFile, UnreadableFileReachesTheCaller) {
   EXPECT_THROW(load(), FileError);
 }
 
+TEST_F(SettingsFile, ProgramsWithoutAPersonRefuseAFileThatHoldsNoCompleteSettings) {
+  IniDocument doc;
+  zapisnastaveni(doc, sample());
+  const std::string plain = doc.text();
+  const std::string saved = "\xEF\xBB\xBF" + sifruj(plain, kPassPhrase, true);
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage.push_back(static_cast<char>((i * 7919 + 13) % 256));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"empty", "", "soubor je prázdný (0 bajtů)"},
+      {"garbage", garbage, "ani po dešifrování v něm není žádné nastavení"},
+      {"another phrase", "\xEF\xBB\xBF" + sifruj(plain, "Another#Phr1", true),
+       "ani po dešifrování v něm není žádné nastavení"},
+      {"not scrambled", plain, "soubor není zašifrovaný"},
+      {"cut short", saved.substr(0, 3 + plain.find("[mail]")),
+       "soubor je neúplný, chybí v něm [mail] osobale, [mail] smtpjmenole, [mail] smtpheslole, [mail] smtpfromle, "
+       "[mail] smtpserverle, [mail] subjektle, [mail] smtpportle, [setup] chatusercb, [setup] dvscse "
+       "(zřejmě byl při ukládání useknut)"},
+      {"too large", saved + std::string(kLargestSettingsFile, '\n'), "je příliš velký"},
+  };
+  for (const Case& c : cases) {
+    writeRaw(c.bytes);
+    IniDocument before;
+    before.setText("[con]\r\njmenole=previous\r\n");
+    try {
+      nactinastavenisouboru(before, path());
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const SettingsFileError& e) {
+      const std::string text = e.what();
+      EXPECT_EQ(text.rfind("Soubor nastavení \"" + path() + "\" nelze použít: " + c.why, 0), 0u) << c.name << ": " << text;
+      EXPECT_NE(text.find(". Úloha ani připojení k databázi se bez platného nastavení neprovede; uložte nastavení "
+                          "znovu v programu dorvik."),
+                std::string::npos)
+          << c.name << ": " << text;
+    }
+    EXPECT_EQ(before.value("con", "jmenole"), "previous") << c.name << ": nothing of the file is taken";
+  }
+
+  fs::remove(path());
+  ASSERT_EQ(::mkfifo(path().c_str(), 0600), 0);  // no writer: reading it would wait for ever
+  IniDocument fifo;
+  EXPECT_THROW(nactinastavenisouboru(fifo, path()), SettingsFileError);
+  EXPECT_THROW(loadSettingsFile(fifo, path()), FileError) << "the setup tool does not hang on it either";
+  fs::remove(path());
+
+  IniDocument missing;
+  EXPECT_FALSE(nactinastavenisouboru(missing, path())) << "a first start has no file yet";
+  writeRaw(saved);
+  IniDocument whole;
+  EXPECT_TRUE(nactinastavenisouboru(whole, path()));
+  EXPECT_EQ(prectinastaveni(whole), sample());
+}
+
 TEST_F(SettingsFile, PlainIniSeedsTheSettingsUntilTheScrambledFileReplacesThem) {
   std::ofstream(folder_ + "dorvik.ini") << "[con]\r\njmenole=fromplain\r\n[setup]\r\ndvscse=45\r\n";
   EXPECT_EQ(load().jmenole, "fromplain");

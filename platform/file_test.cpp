@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/atomic_file.h"
@@ -131,6 +132,36 @@ TEST_F(AppendFile, ErrorsNameTheFile) {
     EXPECT_NE(std::string(e.what()).find("no/such/folder.txt"), std::string::npos) << e.what();
   }
   EXPECT_THROW(readWholeFile(path("missing")), FileError);
+}
+
+using RegularFile = FileFixture;
+
+TEST_F(RegularFile, WhatIsNoRegularFileOrTooLargeIsRefusedWithoutWaiting) {
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);  // no writer: a plain open would wait for ever
+  std::ofstream(path("eleven")) << "12345678901";
+  struct Case {
+    std::string file;
+    const char* error;  // empty: read whole
+  };
+  const Case cases[] = {
+      {path("folder"), "není obyčejný soubor (je to složka), nečte se."},
+      {path("fifo"), "není obyčejný soubor (je to roura (FIFO)), nečte se."},
+      {"/dev/zero", "není obyčejný soubor (je to zařízení), nečte se."},
+      {path("eleven"), "je příliš velký (11 bajtů, nejvýš 10), nečte se."},
+      {path("missing"), "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    try {
+      readRegularFile(c.file, 10);
+      ADD_FAILURE() << c.file << " was read";
+    } catch (const FileError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find("\"" + c.file + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find(c.error), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(readRegularFile(path("eleven"), 11), "12345678901");
 }
 
 }  // namespace

@@ -19,6 +19,15 @@ constexpr std::string_view kChybiId = "Nebyl zadán parametr označující ID ú
 constexpr std::string_view kChybaSpojeni =
     "Chyba spojení na databázi, nelze se připojit k sql serveru, úlohu nelze provést.";
 
+// The exit code of a run that did not do its task although nothing failed unexpectedly.
+constexpr int kNeprovedeno = 1;
+
+std::string neznamydruh(const db::FieldValue& druh, std::int32_t idulohy) {
+  const std::string hodnota = druh.isNull() ? std::string("NULL") : "„" + druh.asText() + "“";
+  return "neznámý druh úlohy " + hodnota + ": úloha " + std::to_string(idulohy) +
+         " nic neprovedla (známé druhy jsou zakazka, zarizeni a zalohovani).";
+}
+
 }  // namespace
 
 int spustuloha(const std::vector<std::string>& args, const std::string& slozka, std::ostream& console,
@@ -28,7 +37,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
 
   // 1. Task id: the first argument, else the hand-off file.
   if (!args.empty()) {
-    const auto id = tryParseInt32(args.front());
+    const auto id = tryParseTrimmedInt32(args.front());
     if (!id) {
       console << kSpatneId << args.front() << std::endl;
       pauza(2000ms);
@@ -46,7 +55,15 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
 
   // 2. Settings.
   IniDocument settings = createSettingsDocument(slozka);
-  loadSettingsFile(settings, slozka + std::string(kSettingsFileName));
+  try {
+    nactinastavenisouboru(settings, slozka + std::string(kSettingsFileName));
+  } catch (const SettingsFileError& e) {
+    // Defaults in place of settings that are there but unreadable would log in as someone else.
+    console << e.what() << std::endl;
+    zapislog(slozka, beh.idulohy, e.what());
+    pauza(2000ms);
+    return kNeprovedeno;
+  }
   beh.nastaveni = prectinastaveni(settings);
   beh.limity = prectilimity(settings);
   beh.con.setQueryTimeout(beh.limity.dotaz);
@@ -64,11 +81,22 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     beh.uloha = std::make_unique<db::Statement>(beh.con);
     beh.uloha->execute("select * from ulohy where id=" + std::to_string(beh.idulohy));
     if (!beh.uloha->next()) {
-      const std::string zprava = std::string(kSpatneId) + (args.empty() ? std::string() : args.front());
+      const std::string zprava = "Úloha s id " + std::to_string(beh.idulohy) + " v tabulce ulohy neexistuje.";
       console << zprava << std::endl;
+      zapislog(slozka, beh.idulohy, zprava);
       zapishistorii(beh, {{}, {}, vysledekcesty("beh", zprava)});
       pauza(1000ms);
       return 0;
+    }
+
+    // A kind none of the three handlers knows would otherwise end the run as if it had done its work.
+    const db::FieldValue& druh = beh.uloha->field("druh");
+    if (druh.isNull() || (druh.asText() != "zakazka" && druh.asText() != "zarizeni" && druh.asText() != "zalohovani")) {
+      const std::string zprava = neznamydruh(druh, beh.idulohy);
+      console << zprava << std::endl;
+      zapislog(slozka, beh.idulohy, zprava);
+      zapishistorii(beh, {{}, {}, vysledekcesty("beh", zprava)});
+      return kNeprovedeno;
     }
 
     // The three tests are independent.

@@ -35,6 +35,7 @@ struct Beh {
   Uzivatele uzivatele{con};
   ChatBehu chat{con};
   std::set<std::string> nezapsanahistorie;  // reasons of failed history rows, already logged
+  std::set<std::string> opakovaniprijemcu;  // recipient lists whose repeats are already logged
 };
 
 using Pauza = std::function<void(std::chrono::milliseconds)>;

@@ -2,31 +2,22 @@
 #include "runner/doruczpravu.h"
 
 #include <chrono>
+#include <set>
 #include <vector>
 
 #include "core/db/odbc_error.h"
 #include "core/db/statement.h"
+#include "core/mail/recipient_list.h"
 #include "core/mail/sendmailunit.h"
 #include "platform/local_time.h"
 #include "runner/beh.h"
 #include "runner/delka_zpravy.h"
 #include "runner/historie.h"
+#include "runner/prijemci.h"
 #include "runner/zapislog.h"
 
 namespace dorvik {
 namespace {
-
-// Splits at every ";"; the part after the last one (usually empty) is included.
-std::vector<std::string_view> casti(std::string_view seznam) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    const auto semicolon = seznam.find(';', start);
-    parts.push_back(seznam.substr(start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start));
-    if (semicolon == std::string_view::npos) return parts;
-    start = semicolon + 1;
-  }
-}
 
 bool jenMezery(std::string_view s) {
   for (char c : s) {
@@ -73,9 +64,10 @@ std::int64_t Uzivatele::id(std::string_view uzivatel) {
 
 std::string emailyuzivatelu(std::string_view uzivatele, Uzivatele& adresar) {
   std::string vysledek;
-  for (std::string_view cast : casti(uzivatele)) {
+  std::set<std::string> adresy;  // two users with one address get one copy
+  for (std::string_view cast : rozdelprijemce(uzivatele).jmena) {
     const std::optional<std::string>& email = adresar.email(cast);
-    if (email && overemail(*email)) vysledek += *email + ";";
+    if (email && overemail(*email) && adresy.insert(addressKey(*email)).second) vysledek += *email + ";";
   }
   return vysledek;
 }
@@ -163,14 +155,13 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
                  bool dochatu, Beh& beh) {
   const Nastaveni& n = beh.nastaveni;
   const auto zapis = [&beh](std::string_view radek) { zapislog(beh.slozka, beh.idulohy, radek); };
-  // Host data can make a filled template longer than the chat column holds.
-  const std::size_t delka = delkazpravy(celazprava);
-  const std::string zkracena = zkratzpravu(celazprava);
-  if (delka > kNejdelsiZprava) {
-    zapis("Zpráva má " + std::to_string(delka) + " znaků, odeslána zkrácená na " + std::to_string(kNejdelsiZprava) +
-          " znaků (konec „…“).");
+  const Prijemci prijemci = rozdelprijemce(uzivatele);
+  if (!prijemci.opakovani.empty() && beh.opakovaniprijemcu.insert(std::string(uzivatele)).second) {
+    zapis("Příjemci se v seznamu úlohy opakují: " + prijemci.opakovani +
+          "; každý dostane e-mail i zprávu do chatu jen jednou.");
   }
-  const std::string_view zprava = zkracena;
+  // The mail goes whole; only the chat column has a limit.
+  const std::string_view zprava = celazprava;
   if (doemailu) {
     const std::string emaily = emailyuzivatelu(uzivatele, beh.uzivatele);
     if (emaily.size() > 6) {
@@ -180,15 +171,21 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
     }
   }
   if (dochatu) {
-    for (std::string_view cast : casti(uzivatele)) {
+    // Host data can make a filled template longer than the chat column holds.
+    const std::size_t delka = delkazpravy(celazprava);
+    const std::string zkracena = zkratzpravu(celazprava);
+    bool nekdodostal = false;
+    std::set<std::int64_t> obslouzeni;  // one message per person, whatever name found them
+    for (std::string_view cast : prijemci.jmena) {
       if (jenMezery(cast)) continue;
       const std::int64_t komu = iduzivatele(cast, beh.uzivatele);
+      if (komu != 0 && !obslouzeni.insert(komu).second) continue;
       const std::int64_t odkoho = iduzivatele(n.chatusercb, beh.uzivatele);
       // A delivered message's row is written with it, in its transaction.
-      const ZaznamHistorie doruceno{std::string(cast), std::string(zprava), vysledekcesty("chat", "")};
+      const ZaznamHistorie doruceno{std::string(cast), zkracena, vysledekcesty("chat", "")};
       std::exception_ptr chybahistorie;
       const std::string vysledek = poslichat(
-          zprava, odkoho, komu, beh.chat, [&] { vlozhistorii(beh.historie, beh.idulohy, doruceno); }, &chybahistorie);
+          zkracena, odkoho, komu, beh.chat, [&] { vlozhistorii(beh.historie, beh.idulohy, doruceno); }, &chybahistorie);
       if (!vysledek.empty()) zapislog(beh.slozka, beh.idulohy, vysledek);
       if (chybahistorie) {
         try {
@@ -197,7 +194,12 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
           nezapsanahistorie(beh, e);
         }
       }
-      if (!vysledek.empty()) zapishistorii(beh, {std::string(cast), std::string(zprava), vysledekcesty("chat", vysledek)});
+      if (!vysledek.empty()) zapishistorii(beh, {std::string(cast), zkracena, vysledekcesty("chat", vysledek)});
+      nekdodostal = nekdodostal || vysledek.empty();
+    }
+    if (nekdodostal && delka > kNejdelsiZprava) {
+      zapis("Zpráva do chatu má " + std::to_string(delka) + " znaků, odeslána zkrácená na " +
+            std::to_string(kNejdelsiZprava) + " znaků (konec „…“)" + (doemailu ? "; e-mail ji nese celou." : "."));
     }
   }
 }

@@ -20,9 +20,11 @@ struct Beh;
 using Predmet = std::function<std::string()>;
 
 // Mail (when `doemailu`) then chat (when `dochatu`); every failed delivery
-// becomes a run-log line and the rest goes on. A message longer than the chat
-// column is cut to fit, ending in "…", and a run-log line says so. Errors reading the subject
-// reach the caller.
+// becomes a run-log line and the rest goes on. Each listed user is served
+// once (repeats are logged once per run). The mail carries the whole message;
+// the chat copy of one longer than the chat column is cut to fit, ending in
+// "…", and a run-log line says so when such a copy went out. Errors reading
+// the subject reach the caller.
 void doruczpravu(std::string_view zprava, const Predmet& predmet, std::string_view uzivatele, bool doemailu,
                  bool dochatu, Beh& beh);
 

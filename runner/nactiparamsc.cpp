@@ -11,7 +11,8 @@ namespace dorvik {
 std::int32_t nactiparamsc(const std::string& slozka) {
   std::string text;
   try {
-    text = platform::readWholeFile(slozka + std::string(kHandOffFileName));
+    // The service writes a few digits; anything else in its place is refused unread.
+    text = platform::readRegularFile(slozka + std::string(kHandOffFileName), kLargestHandOffFile);
   } catch (const FileError& e) {
     zapislog(slozka, 0, e.what());
     return 0;
@@ -19,7 +20,7 @@ std::int32_t nactiparamsc(const std::string& slozka) {
   std::string_view line(text);
   if (line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
   line = line.substr(0, line.find_first_of("\r\n"));
-  return tryParseInt32(line).value_or(0);
+  return tryParseTrimmedInt32(line).value_or(0);
 }
 
 }  // namespace dorvik

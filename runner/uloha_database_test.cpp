@@ -4,6 +4,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -53,7 +55,7 @@ class UlohaDatabase : public ::testing::Test {
   }
 
   struct Task {
-    std::string druh = "zakazka";
+    std::optional<std::string> druh = "zakazka";
     std::string zprava = "Zakázka <cislozakazky>";
     std::string uzivatele = "novak;";
     std::string kam;
@@ -67,7 +69,8 @@ class UlohaDatabase : public ::testing::Test {
         "insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values "
         "(:pdruh,:pzprava,:puzivatele,:pkam,:pdoemailu,:pdochatu,:pdni,:pcas,:pzalozeno,:pplatnostdo,:paktivni);"
         "select scope_identity()");
-    q.setText("pdruh", t.druh);
+    if (t.druh) q.setText("pdruh", *t.druh);
+    else q.setNull("pdruh", db::SqlType::NVarChar);
     q.setText("pzprava", t.zprava);
     q.setText("puzivatele", t.uzivatele);
     q.setText("pkam", t.kam);
@@ -104,10 +107,11 @@ class UlohaDatabase : public ::testing::Test {
 
 TEST_F(UlohaDatabase, NoTaskRowWithThatId) {
   const auto r = run(99);
-  EXPECT_EQ(r.out, "Id úlohy nemá správný formát.99\n");
+  EXPECT_EQ(r.out, "Úloha s id 99 v tabulce ulohy neexistuje.\n");
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_GE(r.elapsed.count(), 900);
-  EXPECT_EQ(setup_.runLog(), "");
+  EXPECT_NE(setup_.runLog().find(": ID ulohy: 99: Úloha s id 99 v tabulce ulohy neexistuje.\r\n"), std::string::npos)
+      << setup_.runLog();
 }
 
 TEST_F(UlohaDatabase, RefusedConnections) {
@@ -137,16 +141,129 @@ TEST_F(UlohaDatabase, RefusedConnections) {
   }
 }
 
-TEST_F(UlohaDatabase, KindsOtherThanTheThreeDoNothing) {
-  for (const char* druh : {"Zakazka", "zakazka ", "", "zaloha"}) {
+// A kind no handler knows does nothing, and says so: console, run log, history and exit code.
+TEST_F(UlohaDatabase, KindsOtherThanTheThreeAreReportedAndEndNonZero) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {"Zakazka", "„Zakazka“"}, {"zakazka ", "„zakazka “"}, {"", "„“"}, {"zaloha", "„zaloha“"}, {std::nullopt, "NULL"},
+  };
+  for (const auto& [druh, shown] : cases) {
     Task t;
     t.druh = druh;
-    const auto r = run(insertTask(t));
-    EXPECT_EQ(r.exitCode, 0) << druh;
-    EXPECT_EQ(r.out, "") << druh;
+    const int id = insertTask(t);
+    const auto r = run(id);
+    const std::string zprava = "neznámý druh úlohy " + shown + ": úloha " + std::to_string(id) +
+                               " nic neprovedla (známé druhy jsou zakazka, zarizeni a zalohovani).";
+    EXPECT_EQ(r.exitCode, 1) << shown;
+    EXPECT_EQ(r.out, zprava + "\n") << shown;
+    EXPECT_NE(setup_.runLog().find(": ID ulohy: " + std::to_string(id) + ": " + zprava + "\r\n"), std::string::npos)
+        << shown << setup_.runLog();
+    db::Statement q(con_);
+    q.execute("select kam from historieagent where idulohy=" + std::to_string(id));
+    ASSERT_TRUE(q.next()) << shown;
+    EXPECT_EQ(q.field(0).asText(), "beh: " + zprava);
   }
   EXPECT_EQ(count("zpravychat"), 0);
-  EXPECT_EQ(setup_.runLog(), "");
+}
+
+// The chat column's limit is the chat's alone: the mail carries the whole message, and the run log
+// mentions the cut only when a cut copy went out.
+TEST_F(UlohaDatabase, ALongMessageIsCutForTheChatOnly) {
+  Task t;
+  t.zprava = std::string(3970, 'x') + "<ZAKAZNIK><ZAKAZNIK><ZAKAZNIK>";
+  const std::string first = std::string(3970, 'x') + "Marie HorákováMarie HorákováMarie Horáková";
+  const std::string cut = std::string(3970, 'x') + "Marie HorákováMarie HorákováM…";  // 3999 units and "…"
+  struct Case {
+    const char* name;
+    bool doemailu, dochatu;
+    std::string chatuser;
+    int mails, chats, cutLines;
+  };
+  const Case cases[] = {
+      {"mail only", true, false, "recepce", 2, 0, 0},
+      {"chat only", false, true, "recepce", 0, 2, 2},
+      {"both", true, true, "recepce", 2, 2, 2},
+      {"neither", false, false, "recepce", 0, 0, 0},
+      {"no chat went out", false, true, "", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Nastaveni n = settings_;
+    n.chatusercb = c.chatuser;
+    setup_.writeSettings(n);
+    prikaz(con_, "delete from chat");
+    prikaz(con_, "delete from zpravychat");
+    fs::remove(setup_ / "dvlog.txt");
+    const int before = peer_.messageCount();
+    t.doemailu = c.doemailu;
+    t.dochatu = c.dochatu;
+    ASSERT_EQ(run(insertTask(t)).exitCode, 0) << c.name;
+    ASSERT_EQ(peer_.messageCount() - before, c.mails) << c.name;
+    if (c.mails > 0) {
+      EXPECT_EQ(peer_.message(before + 1)["part.1.text"], first) << c.name << ": the mail is whole";
+    }
+    const auto rows = chatRows();
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(c.chats)) << c.name;
+    if (c.chats > 0) {
+      EXPECT_EQ(rows[0].substr(rows[0].find("|x") + 1), cut) << c.name;
+    }
+    EXPECT_EQ(occurrences(setup_.runLog(), " znaků, odeslána zkrácená na 4000 znaků (konec „…“)"),
+              static_cast<std::size_t>(c.cutLines))
+        << c.name << ": " << setup_.runLog();
+  }
+}
+
+// A list naming a user over and over (a copied or hand-edited row): one RCPT per address and one chat
+// message per person, and one run-log line saying so.
+TEST_F(UlohaDatabase, RepeatedRecipientsAreServedOnce) {
+  Task t;
+  t.uzivatele.clear();
+  for (int i = 0; i < 600; ++i) t.uzivatele += "novak;";
+  t.uzivatele += "svobodova;novak;";
+  t.doemailu = true;
+  const auto r = run(insertTask(t));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_EQ(peer_.messageCount(), 2);
+  for (int m = 1; m <= 2; ++m) {
+    EXPECT_EQ(peer_.message(m)["rcpt_count"], "2");
+    EXPECT_EQ(peer_.message(m)["header.to"], "jan.novak@servis-vorlak.example, eva.svobodova@servis-vorlak.example");
+  }
+  EXPECT_EQ(chatRows().size(), 4u) << "two orders, two people";
+  const std::string log = setup_.runLog();
+  EXPECT_EQ(occurrences(log, "\r\n"), 1u) << log;
+  EXPECT_NE(log.find("Příjemci se v seznamu úlohy opakují: novak (601×); každý dostane e-mail i zprávu do chatu jen "
+                     "jednou.\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// A run log that cannot take a line (a folder in its place, a full disk) stops no delivery: its lines
+// go to the system's log (standard error here, which the journal keeps), after one notice.
+TEST_F(UlohaDatabase, ARunLogThatCannotBeWrittenStopsNoDelivery) {
+  Task t;
+  t.uzivatele = "novak;neexistuje;svobodova;";
+  const int id = insertTask(t);
+  const std::string path = setup_ / "dvlog.txt";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"folder", [&] { fs::create_directory(path); }, "Is a directory"},
+      {"full disk", [&] { fs::create_symlink("/dev/full", path); }, "No space left on device"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(path);
+    c.make();
+    prikaz(con_, "delete from chat");
+    const auto r = run(id);
+    EXPECT_EQ(r.exitCode, 0) << c.name << r.err;
+    EXPECT_EQ(chatRows().size(), 4u) << c.name << ": both orders reach both users";
+    EXPECT_EQ(occurrences(r.err, "uloha: Do běhového logu \"" + path + "\" nelze zapisovat ("), 1u) << c.name << r.err;
+    EXPECT_NE(r.err.find(c.why), std::string::npos) << c.name << r.err;
+    EXPECT_EQ(occurrences(r.err, ": ID ulohy: " + std::to_string(id) + ": neplatný příjemce (0) nebo odesilatel (4)\n"),
+              2u)
+        << c.name << r.err;
+  }
 }
 
 TEST_F(UlohaDatabase, NullDaysAreLoggedByColumn) {
@@ -367,13 +484,13 @@ TEST_F(UlohaDatabase, ChatRowsPointAtTheirOwnMessageWhileOthersWrite) {
   });
   Task t;
   t.zprava = "naše <cislozakazky>";
-  t.uzivatele = "novak;svobodova;novak;svobodova;novak;";
+  t.uzivatele = "novak;svobodova;dvorak;recepce;";
   const int id = insertTask(t);
   for (int i = 0; i < 3; ++i) ASSERT_EQ(run(id).exitCode, 0);
   stop = true;
   other.join();
   const auto rows = chatRows();
-  ASSERT_EQ(rows.size(), 30u);
+  ASSERT_EQ(rows.size(), 24u);
   int misattributed = 0;
   for (const std::string& row : rows) misattributed += row.find("|naše 100") == std::string::npos;
   EXPECT_EQ(misattributed, 0);
@@ -550,7 +667,7 @@ TEST_F(UlohaDatabase, HistoryOfDeviceRemindersAndOfRunsThatEndedEarly) {
   EXPECT_EQ(rows[1], std::to_string(idZarizeni) + "|novak|Servis 502|chat: ok");
   EXPECT_EQ(rows[2], std::to_string(idBezDni) + "|||beh: Úloha " + std::to_string(idBezDni) +
                          " nemá ve sloupci dni počet dní, připomínky nelze vybrat.");
-  EXPECT_EQ(rows[3], "99|||beh: Id úlohy nemá správný formát.99");
+  EXPECT_EQ(rows[3], "99|||beh: Úloha s id 99 v tabulce ulohy neexistuje.");
   // The report the runner gives on standard error, without its line end.
   EXPECT_EQ(rows[4], std::to_string(idZakazka) + "|||beh: " + r.err.substr(0, r.err.size() - 2));
 }

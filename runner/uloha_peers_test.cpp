@@ -96,6 +96,29 @@ TEST_F(UlohaPeers, ADatabaseThatStopsAnsweringEndsTheRunAtTheQueryTimeLimit) {
   EXPECT_TRUE(chat().empty());
 }
 
+// The database going away mid-run: every report says in Czech that the connection was lost and at which
+// statement, never only the driver's symptom ("Invalid cursor state", "Unknown error").
+TEST_F(UlohaPeers, ADatabaseLostMidRunIsReportedAsSuchAtEachStatement) {
+  test::SwallowingProxy proxy(server_.port());
+  proxy.cutConnectionAt(test::tdsText("insert into chat"));
+  Nastaveni n = settings_;
+  n.serverportle = proxy.serverPort();
+  writeSettings(n);
+  const int id = task("zakazka", "Zakázka <cislozakazky>", false, true);
+  const auto r = run(id);
+  EXPECT_EQ(proxy.swallowed(), 1);
+  EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+  const std::string lost = "Spojení s databázovým serverem se přerušilo, příkaz „";
+  EXPECT_EQ(r.err.rfind("DatabaseError: " + lost, 0), 0u) << r.err;
+  const std::string log = setup_.runLog();
+  EXPECT_NE(log.find(lost + "insert into chat"), std::string::npos) << log;
+  for (const std::string& text : {r.err, log}) {
+    EXPECT_EQ(text.find("Invalid cursor state"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Unknown error"), std::string::npos) << text;
+  }
+  EXPECT_TRUE(chat().empty()) << "the message under way was not committed";
+}
+
 TEST_F(UlohaPeers, MailSettingsThatCannotWorkAreLoggedOnceByKeyAndTheChatIsDelivered) {
   struct Case {
     const char* server;
@@ -176,7 +199,7 @@ TEST_F(UlohaPeers, HostDataIsNeverFilledAgainAndALongMessageIsCutToTheChatColumn
   const std::string text = all[2].substr(all[2].find('|', all[2].find('|', all[2].find('|') + 1) + 1) + 1);
   EXPECT_EQ(text, std::string(3999, 'z') + "…");
   EXPECT_NE(setup_.runLog().find(": ID ulohy: " + std::to_string(dlouha) +
-                                 ": Zpráva má 7800 znaků, odeslána zkrácená na 4000 znaků (konec „…“).\r\n"),
+                                 ": Zpráva do chatu má 7800 znaků, odeslána zkrácená na 4000 znaků (konec „…“).\r\n"),
             std::string::npos)
       << setup_.runLog();
 }

@@ -15,7 +15,13 @@ inline constexpr std::string_view kRunLogFileName = "dvlog.txt";
 std::string radeklogu(const DateTime& kdy, std::int32_t idulohy, std::string_view zprava);
 
 // Appends one line to dvlog.txt in `slozka` (with trailing separator), creating
-// the file without byte-order mark. Throws FileError when it cannot.
-void zapislog(const std::string& slozka, std::int32_t idulohy, std::string_view zprava);
+// the file without byte-order mark. Never throws: a log that cannot take the
+// line (no rights, a full disk, a folder in its place) must not stop the
+// deliveries, so the line goes to the system's log instead (the journal,
+// the Windows event log), after one notice there saying why, once per run.
+void zapislog(const std::string& slozka, std::int32_t idulohy, std::string_view zprava) noexcept;
+
+// The source name of the runner's lines in the system's log.
+inline constexpr std::string_view kSystemLogSource = "uloha";
 
 }  // namespace dorvik

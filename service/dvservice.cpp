@@ -39,11 +39,19 @@ Tdvservice::Tdvservice(std::string slozka) : slozka_(std::move(slozka)) {}
 
 void Tdvservice::ServiceCreate() {
   nastaveni_ = createSettingsDocument(slozka_);
-  nactinastaveni();
+  try {
+    nactinastaveni();
+  } catch (const SettingsFileError& e) {
+    zapislogsluzby(e.what());  // the polls say it again until the file is readable
+  }
 }
 
 void Tdvservice::ServiceStart() {
-  nactinastaveni();
+  try {
+    nactinastaveni();
+  } catch (const SettingsFileError& e) {
+    zapislogsluzby(e.what());
+  }
   tglobal_.bezi = false;
 }
 
@@ -51,7 +59,14 @@ void Tdvservice::ServiceShutdown() { nastaveni_.reset(); }
 
 void Tdvservice::nactinastaveni() {
   if (!nastaveni_) return;
-  loadSettingsFile(*nastaveni_, slozka_ + parentFolder() + std::string(kSettingsFileName));
+  try {
+    nactinastavenisouboru(*nastaveni_, slozka_ + parentFolder() + std::string(kSettingsFileName));
+  } catch (const SettingsFileError&) {
+    // The defaults' login (sa without a password) in place of unreadable settings is never tried:
+    // the poll ends here, and the next one reads the file again.
+    if (timer_.interval().count() == 0) timer_.setInterval(std::chrono::seconds(kDefaultInterval), PollTimer::Clock::now());
+    throw;
+  }
   tglobal_.serverport = nastaveni_->readString("con", "serverportle", "localhost,1433");
   tglobal_.jmeno = nastaveni_->readString("con", "jmenole", "sa");
   tglobal_.heslo = nastaveni_->readString("con", "heslole", "");

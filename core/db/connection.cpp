@@ -83,6 +83,13 @@ std::string Connection::databaseName() const {
   return odbc::narrow(name, units);
 }
 
+bool Connection::lost() const noexcept {
+  if (!open_ || !handles_) return false;
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  const SQLRETURN rc = SQLGetConnectAttrW(handles_->dbc, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr);
+  return odbc::succeeded(rc) && dead == SQL_CD_TRUE;
+}
+
 void* Connection::nativeHandle() const {
   if (!open_) throw DatabaseError("The connection is not open");
   return handles_->dbc;

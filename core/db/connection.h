@@ -25,6 +25,9 @@ class Connection {
   // is left closed. Statements of either connection's older generation stay freed.
   void takeOver(Connection& other) noexcept;
   bool isOpen() const noexcept { return open_; }
+  // True when the driver knows the open connection is lost (the server went
+  // away, the network dropped it): every further statement on it fails.
+  bool lost() const noexcept;
 
   // How long a statement on this connection may wait for the server before it
   // fails with a time-out; a server that stops answering must not hold a

@@ -216,6 +216,17 @@ void Statement::failed(void* handle, const DatabaseError& e) {
                             " s, the statement was cancelled (" + e.what() + "): " + sql_.substr(0, 60),
                         e.sqlState(), e.nativeError());
   }
+  // On a lost connection the driver names a symptom: the cause once ("Communication link failure",
+  // "Unexpected EOF from the server"), then for every later statement "Invalid cursor state" or
+  // "Unknown error", which mean nothing to a reader. The log needs what happened and where.
+  if (e.sqlState().rfind("08", 0) == 0 || connection_.lost()) {
+    const bool symptom = e.sqlState() == "24000" || e.sqlState() == "HY000" || e.sqlState() == "HY010";
+    const std::string proc = symptom ? std::string("spojení už bylo přerušené")
+                                     : (e.sqlState().empty() ? "" : e.sqlState() + ": ") + e.what();
+    throw DatabaseError("Spojení s databázovým serverem se přerušilo, příkaz „" + sql_.substr(0, 60) +
+                            "“ se neprovedl (" + proc + ")",
+                        e.sqlState(), e.nativeError());
+  }
   throw e;
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 using List = std::vector<std::string>;
 
-TEST(ParseRecipients, SplitsTrimsAndDropsEmptyItems) {
+TEST(ParseRecipients, SplitsTrimsAndDropsEmptyAndRepeatedItems) {
   const std::pair<const char*, List> cases[] = {
       {"a@x.cz", {"a@x.cz"}},
       {"a@x.cz;", {"a@x.cz"}},
@@ -19,6 +19,8 @@ TEST(ParseRecipients, SplitsTrimsAndDropsEmptyItems) {
       {";;, ,", {}},
       {"", {}},
       {"<>", {}},
+      {"a@x.cz;a@x.cz;a@x.cz;", {"a@x.cz"}},
+      {"a@x.cz; A@X.CZ ,Jan <a@x.Cz>;b@y.cz;a@x.cz", {"a@x.cz", "b@y.cz"}},
   };
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseRecipients(text), expected) << text;
 }

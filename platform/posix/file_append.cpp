@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/error.h"
@@ -65,6 +66,42 @@ std::string readWholeFile(const std::string& path) {
       fail("Cannot read file", path, errno);
     }
     if (n == 0) break;
+    out.append(buffer, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::string readRegularFile(const std::string& path, std::size_t limit) {
+  // Non-blocking, so that opening a FIFO returns at once instead of waiting for a writer.
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+  if (f.fd < 0) fail("Cannot open file", path, errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0) fail("Cannot read file", path, errno);
+  if (!S_ISREG(st.st_mode)) {
+    const char* kind = S_ISDIR(st.st_mode)    ? "složka"
+                       : S_ISFIFO(st.st_mode) ? "roura (FIFO)"
+                       : S_ISSOCK(st.st_mode) ? "soket"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "zařízení"
+                                                                   : "zvláštní soubor";
+    throw FileError("Soubor \"" + path + "\" není obyčejný soubor (je to " + kind + "), nečte se.");
+  }
+  const auto tooLarge = [&](std::uint64_t size) {
+    return FileError("Soubor \"" + path + "\" je příliš velký (" + std::to_string(size) +
+                     " bajtů, nejvýš " + std::to_string(limit) + "), nečte se.");
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) throw tooLarge(static_cast<std::uint64_t>(st.st_size));
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("Cannot read file", path, errno);
+    }
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + static_cast<std::size_t>(n) > limit) throw tooLarge(out.size() + static_cast<std::size_t>(n));
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;

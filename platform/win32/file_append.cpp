@@ -55,6 +55,41 @@ std::string readWholeFile(const std::string& path) {
   return out;
 }
 
+std::string readRegularFile(const std::string& path, std::size_t limit) {
+  // Backup semantics lets a folder be opened, so that it is refused by its kind like the rest.
+  Handle f{CreateFileW(wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
+  if (f.h == INVALID_HANDLE_VALUE) fail("Cannot open file", path);
+  BY_HANDLE_FILE_INFORMATION info{};
+  const DWORD type = GetFileType(f.h);
+  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(f.h, &info) ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    const char* kind = type == FILE_TYPE_PIPE   ? "roura"
+                       : type == FILE_TYPE_CHAR ? "zařízení"
+                       : type == FILE_TYPE_DISK ? "složka"
+                                                : "zvláštní soubor";
+    throw FileError("Soubor \"" + path + "\" není obyčejný soubor (je to " + kind + "), nečte se.");
+  }
+  const auto tooLarge = [&](unsigned long long size) {
+    return FileError("Soubor \"" + path + "\" je příliš velký (" + std::to_string(size) + " bajtů, nejvýš " +
+                     std::to_string(limit) + "), nečte se.");
+  };
+  const unsigned long long size = (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > limit) throw tooLarge(size);
+  std::string out;
+  out.reserve(static_cast<std::size_t>(size));
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(f.h, buffer, sizeof buffer, &n, nullptr)) fail("Cannot read file", path);
+    if (n == 0) break;
+    // A file that grows while it is read is held to the same limit.
+    if (out.size() + n > limit) throw tooLarge(out.size() + n);
+    out.append(buffer, n);
+  }
+  return out;
+}
+
 bool fileExists(const std::string& path) { return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 }  // namespace dorvik::platform

@@ -94,6 +94,7 @@ void LoopbackRelay::serve() {
         const ssize_t n = ::recv(p.client, buffer.data(), buffer.size(), 0);
         if (n <= 0 || !sendAll(p.server, buffer.data(), static_cast<std::size_t>(n))) closed[i] = true;
         else p.watcher->fromClient(buffer.data(), static_cast<std::size_t>(n));
+        if (!closed[i] && p.watcher->cut()) closed[i] = true;
       }
       if (fds[3 + 2 * i].revents != 0 && !closed[i]) {
         const ssize_t n = ::recv(p.server, buffer.data(), buffer.size(), 0);

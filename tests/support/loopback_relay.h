@@ -18,6 +18,8 @@ class LoopbackRelay {
     virtual void fromClient(const char* data, std::size_t size) = 0;
     // Bytes the server sent; they reach the client only when this returns true.
     virtual bool fromServer(const char* data, std::size_t size) = 0;
+    // True once the connection is to be dropped, both ways, as a server that went away.
+    virtual bool cut() const { return false; }
   };
   using NewWatcher = std::function<std::unique_ptr<Watcher>()>;
 

@@ -22,16 +22,19 @@ class SwallowingProxy::Watcher : public LoopbackRelay::Watcher {
     tail_.append(data, size);
     if (tail_.find(*needle) != std::string::npos) {
       swallowing_ = true;
+      cut_ = proxy_.cutting_;
       ++proxy_.swallowed_;
     }
     if (tail_.size() > needle->size()) tail_.erase(0, tail_.size() - needle->size());
   }
 
   bool fromServer(const char*, std::size_t) override { return !swallowing_; }
+  bool cut() const override { return cut_; }
 
  private:
   SwallowingProxy& proxy_;
   bool swallowing_ = false;
+  bool cut_ = false;
   std::string tail_;  // the client's last bytes, so that a text split between two reads is still found
 };
 
@@ -40,6 +43,13 @@ SwallowingProxy::SwallowingProxy(int targetPort)
 
 void SwallowingProxy::swallowAnswerTo(std::string bytes) {
   std::atomic_store(&needle_, std::make_shared<std::string>(std::move(bytes)));
+  cutting_ = false;
+  armed_ = true;
+}
+
+void SwallowingProxy::cutConnectionAt(std::string bytes) {
+  std::atomic_store(&needle_, std::make_shared<std::string>(std::move(bytes)));
+  cutting_ = true;
   armed_ = true;
 }
 

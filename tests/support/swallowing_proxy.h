@@ -23,6 +23,9 @@ class SwallowingProxy {
 
   // Arms the proxy: the answer to the next requests containing `bytes` is swallowed.
   void swallowAnswerTo(std::string bytes);
+  // Arms the proxy the other way: a connection whose client sends `bytes` is
+  // closed at once, as by a server that went away mid-statement.
+  void cutConnectionAt(std::string bytes);
   // How many connections have had an answer swallowed so far.
   int swallowed() const { return swallowed_.load(); }
 
@@ -31,6 +34,7 @@ class SwallowingProxy {
 
   std::shared_ptr<std::string> needle_;
   std::atomic<bool> armed_{false};
+  std::atomic<bool> cutting_{false};
   std::atomic<int> swallowed_{0};
   LoopbackRelay relay_;  // last: its thread stops before the members it uses go
 };

@@ -366,15 +366,14 @@ TEST_F(WineRunner, EarlyEndsReadRightInAConsole) {
 }
 
 TEST_F(WineRunner, ReportOfAnUnhandledErrorInTheOemCodePage) {
-  // A settings file that cannot be read ends the run with its report on standard error.
-  fs::create_directory(setup_ / std::string(kSettingsFileName));
+  // A server port that is no number ends the run with its report on standard error.
+  Nastaveni n;
+  n.serverportle = "127.0.0.1,14č";
+  writeSettings(n);
   const Streams run = ulohaApart("1");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
-  const std::string report =
-      "FileError: Cannot open file \"" + windowsPath(setup_ / std::string(kSettingsFileName)) + "\": error ";
-  EXPECT_THAT(run.err, StartsWith(inCodePage(report, "CP852"))) << run.err;
-  EXPECT_THAT(run.err, EndsWith("\r\n"));
+  EXPECT_EQ(run.err, inCodePage("ConversionError: '14č' is not a valid integer value\r\n", "CP852")) << run.err;
 }
 
 }  // namespace
