@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <regex>
 
 #include "core/integer_text.h"
 #include "core/mail/send_mail.h"
@@ -283,6 +284,27 @@ TEST(PosliemailTimeouts, ASilentServerCannotHoldTheCaller) {
   EXPECT_EQ(peer.connections(), (std::vector<std::string>{"tls", "plain"})) << "both attempts were made";
   // Generous bound, only to show the time-outs took effect (two attempts of 0.3 s).
   EXPECT_LT(elapsed, 10s);
+}
+
+// A server that takes the TCP connection and answers no TLS handshake speaks
+// no TLS: the plain attempt follows after the handshake limit, not after the
+// whole connect time-out (some TLS libraries wait that long for the rest of a
+// record that a plain greeting seemed to begin).
+TEST(PosliemailTimeouts, ATlsHandshakeWithoutAnswerEndsAtTheHandshakeLimit) {
+  SmtpPeer peer(kSilent);
+  MailTransport t = to(peer);
+  t.timeouts = {8000ms, 8000ms, 8s, 60000ms};
+  t.timeouts.handshake = 1000ms;
+  MailReport report;
+  EXPECT_TRUE(mentionsTimeout(sendMail(request("25"), t, &report)));
+  const std::regex tls(" port " + std::to_string(peer.tlsPort()) + R"( \(TLS\) při navazování spojení, čekáno (\d+) s;)");
+  std::smatch waited;
+  ASSERT_TRUE(std::regex_search(report.silence.description, waited, tls)) << report.silence.description;
+  EXPECT_LE(std::stoi(waited[1]), 3) << report.silence.description;
+  EXPECT_NE(report.silence.description.find(" port " + std::to_string(peer.plainPort()) +
+                                            " (bez TLS) při navazování spojení, čekáno 8 s;"),
+            std::string::npos)
+      << "the plain attempt has no handshake to wait for: " << report.silence.description;
 }
 
 TEST(PosliemailTimeouts, AServerFallingSilentAfterEhloIsCutAtTheReplyTimeout) {

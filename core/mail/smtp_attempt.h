@@ -22,6 +22,11 @@ struct MailTimeouts {
   std::chrono::milliseconds whole{600'000};  // the whole exchange, bounding a slow upload
   // The answer to QUIT changes nothing, so it is waited for briefly (whole seconds).
   std::chrono::seconds quit{5};
+  // The TLS handshake once the TCP connection stands. A server that does not
+  // finish it in this time speaks no TLS: some TLS libraries (Schannel under
+  // Wine) keep waiting for the rest of a record that a plain server's greeting
+  // seemed to begin, where the plain fallback would be served at once.
+  std::chrono::milliseconds handshake{10'000};
 };
 
 // What goes out: envelope, header lines and the MIME content.

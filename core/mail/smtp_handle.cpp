@@ -21,15 +21,29 @@ int traceCallback(CURL*, curl_infotype type, char* data, std::size_t size, void*
   return 0;
 }
 
+// Whether the TCP connection has stood longer than the handshake limit without TLS on it.
+bool handshakeExpired(SmtpHandle::ReplyWatch& watch, std::chrono::steady_clock::time_point now) {
+  // libcurl counts a connection once TCP stands (its connect time comes only with TLS).
+  long made = 0;
+  curl_off_t tls = 0;
+  if (curl_easy_getinfo(watch.easy, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made == 0) return false;
+  if (curl_easy_getinfo(watch.easy, CURLINFO_APPCONNECT_TIME_T, &tls) != CURLE_OK || tls > 0) return false;
+  if (!watch.tcpConnected) watch.tcpConnected = now;
+  if (now - *watch.tcpConnected <= std::chrono::milliseconds(watch.handshakeLimitMs)) return false;
+  watch.expired = "Timed out: no TLS handshake within " + std::to_string(watch.handshakeLimitMs) + " ms";
+  return true;
+}
+
 // Watches the replies to the commands after EHLO, so that every time-out of
 // the exchange is ours: libcurl's own reply time-out would end the connection
 // with a QUIT it then waits for, ours drops it. Before EHLO is answered the
 // connect time-out rules.
 int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* watch = static_cast<SmtpHandle::ReplyWatch*>(userp);
+  const auto now = std::chrono::steady_clock::now();
+  if (!watch->trace->connected() && watch->easy != nullptr && handshakeExpired(*watch, now)) return 1;
   const auto& waiting = watch->trace->waiting();
   if (!waiting || !watch->trace->connected()) return 0;
-  const auto now = std::chrono::steady_clock::now();
   auto since = waiting->since;
   long long limitMs = watch->limitMs;
   if (waiting->command == "QUIT") {
@@ -83,6 +97,10 @@ void SmtpHandle::prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeo
   watch_.dataLimitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.dataReply).count();
   watch_.quitLimitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.quit).count();
   quitSeconds_ = static_cast<long>(timeouts.quit.count());
+  if (endpoint.implicitTls) {
+    watch_.easy = easy_.get();
+    watch_.handshakeLimitMs = timeouts.handshake.count();
+  }
   url_.reset(curl_url());
   if (!url_) throw Error("Cannot build the SMTP address: out of memory");
   setupError_ = setUrl(url_.get(), endpoint);

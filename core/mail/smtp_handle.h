@@ -5,6 +5,7 @@
 #include <array>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/mail/curl_handles.h"
@@ -62,6 +63,9 @@ class SmtpHandle {
     long long limitMs = 0;      // a reply to a command
     long long dataLimitMs = 0;  // after DATA: without a byte going out or a reply coming
     long long quitLimitMs = 0;  // the answer to QUIT
+    CURL* easy = nullptr;       // set for implicit TLS: the handshake is watched too
+    long long handshakeLimitMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> tcpConnected;
     long long uploaded = -1;    // bytes of the message gone out, when last seen
     std::chrono::steady_clock::time_point lastUpload;
     std::string expired;  // why the exchange was cut, once it was

@@ -123,6 +123,19 @@ class Store:
         os.replace(base + ".tmp", base + ".txt")
 
 
+async def stall(server):
+    """Never answers, but notes the verbs of the commands that come meanwhile (which the server
+    would otherwise read only after answering), so a test sees a QUIT sent into a stalled command."""
+    while True:
+        data = await server._reader.read(4096)
+        if not data:
+            await asyncio.Event().wait()  # the client closed; the connection ends around us
+        for line in data.split(b"\r\n"):
+            verb = line.split(b" ", 1)[0].decode("ascii", "replace").upper()
+            if verb.isalpha() and verb.isascii():
+                server.commands.append(verb)
+
+
 class Handler:
     def __init__(self, store, listener, args):
         self.store = store
@@ -131,7 +144,7 @@ class Handler:
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.stall_command == "MAIL":
-            await asyncio.Event().wait()
+            await stall(server)
         limit = self.args.messages_per_connection
         if self.args.busy or (limit and server.messages >= limit):
             server.hang_up = True
@@ -144,7 +157,7 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.stall_command == "RCPT":
-            await asyncio.Event().wait()
+            await stall(server)
         if self.args.reject_recipient and address == self.args.reject_recipient:
             return "550 5.1.1 Recipient address rejected: user unknown"
         envelope.rcpt_tos.append(address)
@@ -152,7 +165,7 @@ class Handler:
 
     async def handle_DATA(self, server, session, envelope):
         if self.args.stall_command == "DATA":
-            await asyncio.Event().wait()
+            await stall(server)
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
         if self.args.reject_subject:
