@@ -166,8 +166,11 @@ void doruczpravu(std::string_view celazprava, const Predmet& predmet, std::strin
     const std::string emaily = emailyuzivatelu(uzivatele, beh.uzivatele);
     if (emaily.size() > 6) {
       const std::string subjekt = predmet();
-      const std::string vysledek = beh.posta.posli(n, emaily, subjekt, zprava, zapis);
-      zapishistorii(beh, {emaily, subjekt + ": " + std::string(zprava), vysledekcesty("email", vysledek)});
+      const OdeslanyEmail email = beh.posta.posli(n, emaily, subjekt, zprava, zapis);
+      const std::string co = subjekt + ": " + std::string(zprava);
+      zapishistorii(beh, {email.chyba.empty() ? email.komu : emaily, co, vysledekcesty("email", email.chyba)});
+      // Recipients the server refused get a row of their own, by name.
+      if (!email.odmitnuti.empty()) zapishistorii(beh, {email.odmitnuti, co, vysledekcesty("email", email.proc)});
     }
   }
   if (dochatu) {

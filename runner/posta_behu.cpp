@@ -26,8 +26,8 @@ std::string chybanastaveniposty(const Nastaveni& n) {
   return {};
 }
 
-std::string PostaBehu::posli(const Nastaveni& n, std::string_view prijemci, std::string_view predmet,
-                             std::string_view zprava, const Zapis& zapis) {
+OdeslanyEmail PostaBehu::posli(const Nastaveni& n, std::string_view prijemci, std::string_view predmet,
+                               std::string_view zprava, const Zapis& zapis) {
   if (!zkontrolovano_) {
     zkontrolovano_ = true;
     if (const std::string chyba = chybanastaveniposty(n); !chyba.empty()) {
@@ -36,21 +36,34 @@ std::string PostaBehu::posli(const Nastaveni& n, std::string_view prijemci, std:
       vypnuto_ = true;
     }
   }
-  if (vypnuto_) return proc_;
-  std::string vysledek;
-  MailSilence ticho;
+  OdeslanyEmail odeslany;
+  if (vypnuto_) {
+    odeslany.chyba = proc_;
+    return odeslany;
+  }
+  MailReport zprava_o_odeslani;
   // No HTML file: the message text is no file name.
   posliemail(n.smtpserverle, n.smtpportle, n.smtpjmenole, n.smtpheslole, n.osobale, n.smtpfromle, prijemci, predmet,
-             zprava, "", "", true, vysledek, ticho, spojeni_);
-  if (ticho.silent) {
+             zprava, "", "", true, odeslany.chyba, zprava_o_odeslani, spojeni_);
+  if (zprava_o_odeslani.silence.silent) {
     // Every further mail would wait as long again: the service waits for this run.
-    proc_ = ticho.description + "." + std::string(kBezPosty);
+    proc_ = zprava_o_odeslani.silence.description + "." + std::string(kBezPosty);
     zapis(proc_);
     vypnuto_ = true;
-    return proc_;
+    odeslany.chyba = proc_;
+    return odeslany;
   }
-  if (!vysledek.empty()) zapis(vysledek);
-  return vysledek;
+  if (!odeslany.chyba.empty()) {
+    zapis(odeslany.chyba);
+    return odeslany;
+  }
+  for (const auto& adresa : zprava_o_odeslani.delivered) odeslany.komu += adresa + ";";
+  if (!zprava_o_odeslani.refused.empty()) {
+    for (const auto& odmitnuty : zprava_o_odeslani.refused) odeslany.odmitnuti += odmitnuty.address + ";";
+    odeslany.proc = refusedRecipientsText(zprava_o_odeslani.refused);
+    zapis(odeslany.proc);
+  }
+  return odeslany;
 }
 
 }  // namespace dorvik

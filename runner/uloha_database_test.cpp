@@ -642,6 +642,42 @@ TEST_F(UlohaDatabase, HistoryOfFailuresCarriesTheRunLogText) {
   EXPECT_EQ(log[1], "neplatný příjemce (0) nebo odesilatel (4)");
 }
 
+// A recipient the mail server refuses costs only that recipient the mail: the
+// others get it, one run-log line names the refused address with the server's
+// reply, and the history has a row for each side, the refused address by name.
+TEST_F(UlohaDatabase, ARefusedRecipientIsLoggedAndRecordedByName) {
+  test::PeerOptions o;
+  o.rejectRecipient = "eva.svobodova@servis-vorlak.example";
+  test::SmtpPeer odmita(o);
+  settings_.smtpportle = std::to_string(odmita.tlsPort());
+  setup_.writeSettings(settings_);
+  Task t;
+  t.uzivatele = "novak;svobodova;";
+  t.doemailu = true;
+  t.dochatu = false;
+  const int id = insertTask(t);
+  ASSERT_EQ(run(id).exitCode, 0);
+  ASSERT_EQ(odmita.messageCount(), 2);
+  for (int n = 1; n <= 2; ++n) {
+    auto m = odmita.message(n);
+    EXPECT_EQ(m["rcpt_count"], "1");
+    EXPECT_EQ(m["rcpt.0"], "jan.novak@servis-vorlak.example");
+  }
+  const std::string odmitnuti =
+      "Server odmítl příjemce eva.svobodova@servis-vorlak.example (550 5.1.1 Recipient address rejected: user "
+      "unknown); ostatním příjemcům byl e-mail odeslán.";
+  EXPECT_EQ(logMessages(setup_.runLog()), (std::vector<std::string>{odmitnuti, odmitnuti}));
+  const std::string ulohy = std::to_string(id) + "|";
+  EXPECT_EQ(historie(con_), (std::vector<std::string>{
+                                ulohy + "jan.novak@servis-vorlak.example;|servis 1001: Zakázka 1001|email: ok",
+                                ulohy + "eva.svobodova@servis-vorlak.example;|servis 1001: Zakázka 1001|email: " +
+                                    odmitnuti,
+                                ulohy + "jan.novak@servis-vorlak.example;|servis 1002: Zakázka 1002|email: ok",
+                                ulohy + "eva.svobodova@servis-vorlak.example;|servis 1002: Zakázka 1002|email: " +
+                                    odmitnuti,
+                            }));
+}
+
 TEST_F(UlohaDatabase, HistoryOfDeviceRemindersAndOfRunsThatEndedEarly) {
   Task zarizeni;
   zarizeni.druh = "zarizeni";

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "core/agent_tables.h"
@@ -162,13 +163,15 @@ TEST_F(UlohaPeers, ASilentMailServerIsWaitedForOnceAndTheChatIsDelivered) {
   const std::string log = setup_.runLog();
   const std::string port = std::to_string(peer.tlsPort());
   EXPECT_EQ(occurrences(log, "\r\n"), 1u) << "one line for both orders: " << log;
-  EXPECT_NE(log.find("SMTP server 127.0.0.1 neodpověděl: port " + port + " (TLS) při navazování spojení, čekáno 30 s; port " +
-                     port + " (bez TLS) při navazování spojení, čekáno 30 s; celkem čekáno 60 s. E-maily se v tomto "
-                     "běhu úlohy neodesílají, zprávy do chatu ano.\r\n"),
-            std::string::npos)
-      << log;
+  // The TLS attempt ends when the handshake has had its 10 s (seen to the second), the plain one at the
+  // connect time-out.
+  const std::regex line("SMTP server 127\\.0\\.0\\.1 neodpověděl: port " + port +
+                        " \\(TLS\\) při navazování spojení, čekáno 1[01] s; port " + port +
+                        " \\(bez TLS\\) při navazování spojení, čekáno 30 s; celkem čekáno 4[01] s\\. E-maily se v "
+                        "tomto běhu úlohy neodesílají, zprávy do chatu ano\\.\r\n");
+  EXPECT_TRUE(std::regex_search(log, line)) << log;
   EXPECT_EQ(chat().size(), 2u);
-  EXPECT_LT(r.elapsed, 90s) << "the second order's mail is not tried again";
+  EXPECT_LT(r.elapsed, 70s) << "the second order's mail is not tried again";
 }
 
 TEST_F(UlohaPeers, HostDataIsNeverFilledAgainAndALongMessageIsCutToTheChatColumn) {

@@ -30,17 +30,31 @@ void TForm1::testemailbClick() {
 
   // The worker gets copies of the fields: the window may be gone before a silent server gives up.
   auto vysledek = std::make_shared<std::string>();
-  auto posli = [vysledek, host = server.toStdString(), port = port.toStdString(),
+  auto jak = std::make_shared<MailReport>();
+  auto posli = [vysledek, jak, host = server.toStdString(), port = port.toStdString(),
                 user = smtpjmenole_->text().toStdString(), password = smtpheslole_->text().toStdString(),
                 fromName = osobale_->text().toStdString(), fromAddress = smtpfromle_->text().toStdString(),
                 to = adresa->toStdString(), subject = subjektle_->text().toStdString()] {
     // Silent: boxes belong to the window thread, which shows the failure when the outcome arrives.
     posliemail(host, port, user, password, fromName, fromAddress, to, subject, "testovací zpráva", "", "",
-               /*silent=*/true, *vysledek);
+               /*silent=*/true, *vysledek, *jak);
   };
-  auto hotovo = [this, vysledek, kam = *adresa, server, port](std::exception_ptr chyba) {
+  auto hotovo = [this, vysledek, jak, kam = *adresa, server, port](std::exception_ptr chyba) {
     obsluha(dialogs_, [&] {
       if (chyba) std::rethrow_exception(chyba);
+      if (vysledek->empty() && jak->plain) {
+        // The fallback the mail rules keep for old servers: the user should know what went in clear.
+        dialogs_.zprava(QStringLiteral("Upozornění"),
+                        QStringLiteral("Zkušební email byl odeslán na %1, ale bez šifrování: spojení s TLS se "
+                                       "nepodařilo, email šel na port %2 bez TLS")
+                                .arg(kam)
+                                .arg(jak->plainPort) +
+                            (jak->loginInClear ? QStringLiteral(" a přihlašovací jméno a heslo v čitelné podobě")
+                                               : QString()) +
+                            QStringLiteral(". Zkontrolujte server a port SMTP."),
+                        Ikona::Varovani);
+        return;
+      }
       if (vysledek->empty()) {
         dialogs_.zprava(QStringLiteral("Informace"), QStringLiteral("Zkušební email byl odeslán na %1.").arg(kam),
                         Ikona::Informace);

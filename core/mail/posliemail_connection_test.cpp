@@ -1,7 +1,9 @@
 // posliemail against the SMTP peer: ports and the plain fallback, login, refusals, a silent server, bad input.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
+#include <regex>
 
 #include "core/integer_text.h"
 #include "core/mail/send_mail.h"
@@ -51,7 +53,8 @@ MailTransport to(const SmtpPeer& peer) { return {{peer.plainPort(), peer.tlsPort
 const std::string kSeparator = "\r\n--\r\n";
 
 // libcurl words its time-outs in more than one way.
-bool mentionsTimeout(const std::string& text) {
+bool mentionsTimeout(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return text.find("timed out") != std::string::npos || text.find("timeout") != std::string::npos;
 }
 
@@ -142,7 +145,7 @@ TEST(PosliemailRefusals, GiveTheReasonAndTheEnhancedCode) {
   const RefusalCase cases[] = {
       {"login refused", kRejectLogin, "Login denied", "535 5.7.8 Authentication credentials invalid", "5.7.8", {"tls"}},
       {"sender refused", kRejectSender, "MAIL failed", "550 5.1.1 Sender address rejected", "5.1.1", {"tls", "tls"}},
-      {"second recipient refused",
+      {"the only recipient refused",
        kRejectEva,
        "RCPT failed",
        "550 5.1.1 Recipient address rejected: user unknown",
@@ -152,13 +155,52 @@ TEST(PosliemailRefusals, GiveTheReasonAndTheEnhancedCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     SmtpPeer peer(c.options);
-    const auto result = sendMail(request(), to(peer));
+    auto r = request();
+    r.recipients = "eva@firma.cz;";
+    const auto result = sendMail(r, to(peer));
     EXPECT_EQ(result.rfind(c.failedStep, 0), 0u) << result;
     EXPECT_NE(result.find(std::string("server reply: ") + c.reply), std::string::npos) << result;
     ASSERT_GT(result.size(), kSeparator.size());
     EXPECT_EQ(result.substr(result.size() - kSeparator.size() - std::string(c.code).size()), kSeparator + c.code);
     EXPECT_EQ(peer.messageCount(), 0);
     EXPECT_EQ(peer.connections(), c.connections) << "refused after EHLO: no plain retry";
+  }
+}
+
+// A recipient the server refuses costs only that recipient the mail: the
+// others get it, and the report names the refused one with the server's reply.
+TEST(PosliemailRecipients, ARefusedRecipientDoesNotCostTheOthersTheMail) {
+  struct Case {
+    const char* recipients;
+    std::vector<std::string> delivered;  // as the peer recorded the envelope
+  };
+  const Case cases[] = {
+      {"jan@firma.cz;eva@firma.cz;", {"jan@firma.cz"}},
+      {"eva@firma.cz;jan@firma.cz;petr@firma.cz", {"jan@firma.cz", "petr@firma.cz"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recipients);
+    SmtpPeer peer(kRejectEva);
+    auto r = request();
+    r.recipients = c.recipients;
+    MailReport report;
+    EXPECT_EQ(sendMail(r, to(peer), &report), "");
+    ASSERT_EQ(peer.messageCount(), 1);
+    auto m = peer.lastMessage();
+    ASSERT_EQ(m["rcpt_count"], std::to_string(c.delivered.size()));
+    for (std::size_t i = 0; i < c.delivered.size(); ++i) EXPECT_EQ(m["rcpt." + std::to_string(i)], c.delivered[i]);
+    EXPECT_EQ(report.delivered, c.delivered);
+    ASSERT_EQ(report.refused.size(), 1u);
+    EXPECT_EQ(report.refused[0].address, "eva@firma.cz");
+    EXPECT_EQ(report.refused[0].reply, "550 5.1.1 Recipient address rejected: user unknown");
+
+    // The thirteen-parameter form has only its result text to say so.
+    std::string result;
+    posliemail("127.0.0.1", std::to_string(peer.tlsPort()), "uzivatel", "heslo", "Servis", "servis@dorvik.cz",
+               c.recipients, "servis 7", "text", "", "", true, result);
+    EXPECT_EQ(result, "Server odmítl příjemce eva@firma.cz (550 5.1.1 Recipient address rejected: user unknown); "
+                      "ostatním příjemcům byl e-mail odeslán.");
+    EXPECT_EQ(peer.messageCount(), 2);
   }
 }
 
@@ -176,7 +218,7 @@ TEST(PosliemailSessions, EveryOneEndsWithQuit) {
       {"delivered", {}, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT"}},
       {"login refused", kRejectLogin, "uzivatel", {"tls EHLO AUTH QUIT"}},
       {"sender refused", kRejectSender, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL QUIT"}},
-      {"recipient refused", kRejectEva, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT QUIT"}},
+      {"one recipient refused", kRejectEva, "uzivatel", {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT"}},
       {"no AUTH offered", kNoAuth, "uzivatel", {"tls EHLO QUIT", "tls EHLO MAIL RCPT RCPT DATA QUIT"}},
       {"no login", {}, "", {"tls EHLO MAIL RCPT RCPT DATA QUIT"}},
       {"sender refused, no login", kRejectSender, "", {"tls EHLO MAIL QUIT"}},
@@ -242,6 +284,27 @@ TEST(PosliemailTimeouts, ASilentServerCannotHoldTheCaller) {
   EXPECT_EQ(peer.connections(), (std::vector<std::string>{"tls", "plain"})) << "both attempts were made";
   // Generous bound, only to show the time-outs took effect (two attempts of 0.3 s).
   EXPECT_LT(elapsed, 10s);
+}
+
+// A server that takes the TCP connection and answers no TLS handshake speaks
+// no TLS: the plain attempt follows after the handshake limit, not after the
+// whole connect time-out (some TLS libraries wait that long for the rest of a
+// record that a plain greeting seemed to begin).
+TEST(PosliemailTimeouts, ATlsHandshakeWithoutAnswerEndsAtTheHandshakeLimit) {
+  SmtpPeer peer(kSilent);
+  MailTransport t = to(peer);
+  t.timeouts = {8000ms, 8000ms, 8s, 60000ms};
+  t.timeouts.handshake = 1000ms;
+  MailReport report;
+  EXPECT_TRUE(mentionsTimeout(sendMail(request("25"), t, &report)));
+  const std::regex tls(" port " + std::to_string(peer.tlsPort()) + R"( \(TLS\) při navazování spojení, čekáno (\d+) s;)");
+  std::smatch waited;
+  ASSERT_TRUE(std::regex_search(report.silence.description, waited, tls)) << report.silence.description;
+  EXPECT_LE(std::stoi(waited[1]), 3) << report.silence.description;
+  EXPECT_NE(report.silence.description.find(" port " + std::to_string(peer.plainPort()) +
+                                            " (bez TLS) při navazování spojení, čekáno 8 s;"),
+            std::string::npos)
+      << "the plain attempt has no handshake to wait for: " << report.silence.description;
 }
 
 TEST(PosliemailTimeouts, AServerFallingSilentAfterEhloIsCutAtTheReplyTimeout) {

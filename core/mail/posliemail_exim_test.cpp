@@ -195,26 +195,26 @@ TEST(EximSession, EveryMailArrivesWholeAndSeparately) {
     r.fromName = "Servis";
     r.fromAddress = "servis@dorvik.cz";
     std::vector<std::string> results;
+    MailReport third;
     {
       SmtpSession session;
       for (int n = 1; n <= 5; ++n) {
         r.recipients = n == 3 ? "jan@firma.cz;eva@firma.cz;" : "jan@firma.cz;";
         r.subject = "servis " + std::to_string(n);
         r.body = "Zakazka " + std::to_string(n) + " je hotova.";
-        results.push_back(sendMail(r, transport, nullptr, &session));
+        results.push_back(sendMail(r, transport, n == 3 ? &third : nullptr, &session));
       }
     }
-    // exim takes two MAIL commands per connection, then answers 421: the third mail goes over a new one,
-    // where exim refuses eva; the fourth and fifth share a third connection.
-    EXPECT_EQ(results[0], "");
-    EXPECT_EQ(results[1], "");
-    EXPECT_EQ(results[2].rfind("RCPT failed: 550", 0), 0u) << results[2];
-    EXPECT_NE(results[2].find("server reply: 550 5.1.1 unknown user\r\n--\r\n5.1.1"), std::string::npos) << results[2];
-    EXPECT_EQ(results[3], "");
-    EXPECT_EQ(results[4], "");
+    // exim takes two MAIL commands per connection, then answers 421: the third mail goes over a new
+    // one, where exim refuses eva and takes it for jan; the fifth needs a third connection.
+    for (const auto& result : results) EXPECT_EQ(result, "");
+    EXPECT_EQ(third.delivered, std::vector<std::string>{"jan@firma.cz"});
+    ASSERT_EQ(third.refused.size(), 1u);
+    EXPECT_EQ(third.refused[0].address, "eva@firma.cz");
+    EXPECT_EQ(third.refused[0].reply, "550 5.1.1 unknown user");
 
-    const auto messages = exim.messages(4);
-    ASSERT_EQ(messages.size(), 4u) << exim.log();
+    const auto messages = exim.messages(5);
+    ASSERT_EQ(messages.size(), 5u) << exim.log();
     std::set<std::string> ids, subjects;
     for (const std::string& m : messages) {
       const std::string subject = header(m, "Subject");
@@ -226,13 +226,13 @@ TEST(EximSession, EveryMailArrivesWholeAndSeparately) {
       EXPECT_EQ(occurrences(m, "Envelope-to: jan@firma.cz\n"), 1u) << m;
       ids.insert(header(m, "Message-ID"));
     }
-    EXPECT_EQ(ids.size(), 4u);
-    EXPECT_EQ(subjects, (std::set<std::string>{"servis 1", "servis 2", "servis 4", "servis 5"}));
+    EXPECT_EQ(ids.size(), 5u);
+    EXPECT_EQ(subjects, (std::set<std::string>{"servis 1", "servis 2", "servis 3", "servis 4", "servis 5"}));
     const std::string log = exim.log();
     EXPECT_EQ(occurrences(log, "SMTP connection from [127.0.0.1]"), 3u) << log;
-    EXPECT_EQ(occurrences(log, "too many messages in one connection"), 1u) << log;
-    EXPECT_EQ(occurrences(log, "<= servis@dorvik.cz"), 4u) << log;
-    EXPECT_EQ(occurrences(log, c.protocol), 4u) << log;
+    EXPECT_EQ(occurrences(log, "too many messages in one connection"), 2u) << log;
+    EXPECT_EQ(occurrences(log, "<= servis@dorvik.cz"), 5u) << log;
+    EXPECT_EQ(occurrences(log, c.protocol), 5u) << log;
   }
 }
 

@@ -40,9 +40,9 @@ TEST(WithoutCurl, EveryMailFailsWithTheReasonAndTheServerSeesNothing) {
   const MailTransport transport{{peer.plainPort(), peer.tlsPort()}, {1000ms, 1000ms, 1s, 5000ms}};
   SmtpSession session;
   for (SmtpSession* s : {static_cast<SmtpSession*>(nullptr), &session, &session}) {
-    MailSilence silence;
-    EXPECT_EQ(sendMail(r, transport, &silence, s), kMissing);
-    EXPECT_FALSE(silence.silent);
+    MailReport report;
+    EXPECT_EQ(sendMail(r, transport, &report, s), kMissing);
+    EXPECT_FALSE(report.silence.silent);
   }
   r.user.clear();  // no login check first: straight to the transfer
   EXPECT_EQ(sendMail(r, transport, nullptr, &session), kMissing);

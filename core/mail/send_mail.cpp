@@ -85,8 +85,21 @@ AttemptOutcome timedAttempt(const SmtpEndpoint& endpoint, const Login& login, co
   return outcome;
 }
 
+// Who got a mail that went out, and who the server refused.
+void noteRecipients(const OutgoingMail& mail, const SmtpTrace& trace, MailReport& report) {
+  std::vector<bool> refused(mail.recipients.size(), false);
+  for (const auto& r : trace.refusedRecipients()) {
+    if (r.index >= mail.recipients.size()) continue;
+    refused[r.index] = true;
+    report.refused.push_back({mail.recipients[r.index], std::to_string(r.reply.code) + " " + r.reply.text});
+  }
+  for (std::size_t i = 0; i < mail.recipients.size(); ++i)
+    if (!refused[i]) report.delivered.push_back(mail.recipients[i]);
+}
+
 std::string deliver(const MailRequest& request, int port, const MailContent& content, const MailTransport& transport,
-                    MailSilence* silence, SmtpSession* session) {
+                    MailReport* report, SmtpSession* session) {
+  MailSilence* silence = report != nullptr ? &report->silence : nullptr;
   OutgoingMail mail;
   mail.recipients = parseRecipients(request.recipients);
   if (mail.recipients.empty()) return "No recipient address in '" + request.recipients + "'";
@@ -111,7 +124,9 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
       timedAttempt(SmtpEndpoint{host, transport.ports.actual(tlsPort), true}, login, mail, transport, silence, session);
   // A connection that never got as far as EHLO is dropped without a word, and
   // the mail goes out in plain text: the rules accept that to reach old servers.
+  bool plain = false;
   if (!outcome.ok() && !outcome.trace.connected()) {
+    plain = true;
     outcome = timedAttempt(SmtpEndpoint{host, transport.ports.actual(plainPort(tlsPort)), false}, login, mail,
                            transport, silence, session);
   }
@@ -120,13 +135,28 @@ std::string deliver(const MailRequest& request, int port, const MailContent& con
     // A mail that went out in the end was late, not lost: nothing to stop trying.
     if (outcome.ok()) *silence = MailSilence{};
   }
-  return outcome.ok() ? std::string() : failureText(outcome);
+  if (!outcome.ok()) return failureText(outcome);
+  if (report != nullptr) {
+    noteRecipients(mail, outcome.trace, *report);
+    report->plain = plain;
+    if (plain) report->plainPort = plainPort(tlsPort);
+    report->loginInClear = plain && outcome.trace.authSent();
+  }
+  return {};
 }
 
 }  // namespace
 
-std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence,
+std::string refusedRecipientsText(const std::vector<RefusedRecipient>& refused) {
+  std::string text = "Server odmítl příjemce ";
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    text += (i > 0 ? ", " : "") + refused[i].address + " (" + refused[i].reply + ")";
+  return text + "; ostatním příjemcům byl e-mail odeslán.";
+}
+
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailReport* report,
                      SmtpSession* session) {
+  if (report != nullptr) *report = MailReport{};
   // Checked before anything goes out; these errors reach the caller.
   const int port = smtpPort(request.port);
   MailContent content;
@@ -139,7 +169,7 @@ std::string sendMail(const MailRequest& request, const MailTransport& transport,
 
   std::string result;
   try {
-    result = deliver(request, port, content, transport, silence, session);
+    result = deliver(request, port, content, transport, report, session);
   } catch (const std::exception& e) {
     result = e.what();
   }

@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/mail/accepted_logins.h"
 #include "core/mail/smtp_attempt.h"
@@ -36,11 +37,35 @@ struct MailSilence {
   std::string description;  // server, ports, the stage each attempt waited at, and the time waited
 };
 
-// Does what posliemail does and returns its result text; with `silence`, also
-// tells whether the server failed to answer in time. With a `session`, the
-// connection is kept in it for the caller's next mail instead of quit, and a
-// connection kept from its last mail is used again.
-std::string sendMail(const MailRequest& request, const MailTransport& transport, MailSilence* silence = nullptr,
+// A recipient the server refused while it took the mail for the others.
+struct RefusedRecipient {
+  std::string address;
+  std::string reply;  // the server's refusal, e.g. "550 5.1.1 Recipient address rejected: user unknown"
+};
+
+// What a send tells its caller besides the result text.
+struct MailReport {
+  MailSilence silence;
+  // Only for a mail that went out: the recipients the server took and, when
+  // it refused some of them, those (the result text is empty then).
+  std::vector<std::string> delivered;
+  std::vector<RefusedRecipient> refused;
+  // It went by the plain fallback (on `plainPort`), and the login with it, in clear text.
+  bool plain = false;
+  int plainPort = 0;
+  bool loginInClear = false;
+};
+
+// The refused recipients by name with the server's replies, saying that the
+// others got the mail: the run log's line for such a mail.
+std::string refusedRecipientsText(const std::vector<RefusedRecipient>& refused);
+
+// Does what posliemail does and returns its result text: empty when the mail
+// went out, also when the server refused some (not all) of its recipients;
+// `report` then names them and tells whether the server failed to answer in
+// time. With a `session`, the connection is kept in it for the caller's next
+// mail instead of quit, and a connection kept from its last mail is used again.
+std::string sendMail(const MailRequest& request, const MailTransport& transport, MailReport* report = nullptr,
                      SmtpSession* session = nullptr);
 
 }  // namespace dorvik

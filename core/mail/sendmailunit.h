@@ -20,6 +20,8 @@ bool overemail(std::string_view address);
 // connection cannot be made. `result` is empty on success, otherwise the reason
 // (with the server's enhanced status code after CR LF "--" CR LF when it gave
 // one); unless `silent`, a failure is also shown through the mail error box.
+// A mail the server took for some recipients and refused for others went out
+// to those: `result` names the refused ones (refusedRecipientsText).
 // Throws ConversionError for a port text that is not a whole number, RangeError
 // for a port outside 0..65535 and FileError for an HTML file that exists but
 // cannot be read; nothing has been sent then.
@@ -28,14 +30,22 @@ void posliemail(std::string_view host, std::string_view port, std::string_view u
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
                 std::string_view attachment, bool silent, std::string& result);
 
-// posliemail for a caller with many mails: they share the SMTP connection
-// kept in `session` (each mail its own transaction; a server that closes is
-// connected to again), and `silence` tells whether the server did not answer
-// in time (and where), so the caller can stop trying it.
+// posliemail that also tells, for a mail that went out, how: `report` says
+// whether it went by the plain fallback, with the login in clear text.
 void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
                 std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
                 std::string_view subject, std::string_view body, std::string_view htmlFile,
-                std::string_view attachment, bool silent, std::string& result, MailSilence& silence,
+                std::string_view attachment, bool silent, std::string& result, MailReport& report);
+
+// posliemail for a caller with many mails: they share the SMTP connection
+// kept in `session` (each mail its own transaction; a server that closes is
+// connected to again). `report` tells whether the server did not answer in
+// time (and where), so the caller can stop trying it, and for a mail that went
+// out (`result` empty) who got it and who the server refused.
+void posliemail(std::string_view host, std::string_view port, std::string_view user, std::string_view password,
+                std::string_view fromName, std::string_view fromAddress, std::string_view recipients,
+                std::string_view subject, std::string_view body, std::string_view htmlFile,
+                std::string_view attachment, bool silent, std::string& result, MailReport& report,
                 SmtpSession& session);
 
 }  // namespace dorvik

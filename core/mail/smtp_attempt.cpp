@@ -36,6 +36,9 @@ AttemptOutcome transfer(SmtpHandle& handle, const SmtpEndpoint& endpoint, const 
   handle.set(CURLOPT_MAIL_FROM, mail.fromAddress.c_str());
   for (const auto& r : mail.recipients) appendTo(recipients, r.c_str());
   handle.set(CURLOPT_MAIL_RCPT, recipients.get());
+  // One refused recipient must not cost the others the mail: the transfer
+  // fails only when every RCPT is refused. (libcurl 7.88 spells it with three L.)
+  handle.set(CURLOPT_MAIL_RCPT_ALLLOWFAILS, 1L);
 
   std::string rootContentType;
   CurlMime mime = buildMime(handle.get(), mail.content, rootContentType);

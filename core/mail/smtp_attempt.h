@@ -14,10 +14,19 @@ namespace dorvik {
 struct MailTimeouts {
   std::chrono::milliseconds connect{30'000};  // TCP, TLS, greeting, EHLO and AUTH together
   std::chrono::milliseconds reply{30'000};    // each reply to AUTH, MAIL and RCPT
-  // The reply after DATA may take a server's content checks: longer, though
-  // short of the 10 minutes RFC 5321 suggests, as the service waits on us.
+  // The message after DATA: the server's go-ahead, each stretch of the upload
+  // without a byte going out, and the final reply, which may take a server's
+  // content checks: longer, though short of the 10 minutes RFC 5321 suggests,
+  // as the service waits on us.
   std::chrono::seconds dataReply{120};
   std::chrono::milliseconds whole{600'000};  // the whole exchange, bounding a slow upload
+  // The answer to QUIT changes nothing, so it is waited for briefly (whole seconds).
+  std::chrono::seconds quit{5};
+  // The TLS handshake once the TCP connection stands. A server that does not
+  // finish it in this time speaks no TLS: some TLS libraries (Schannel under
+  // Wine) keep waiting for the rest of a record that a plain server's greeting
+  // seemed to begin, where the plain fallback would be served at once.
+  std::chrono::milliseconds handshake{10'000};
 };
 
 // What goes out: envelope, header lines and the MIME content.
@@ -49,7 +58,10 @@ struct AttemptOutcome {
 class SmtpHandle;
 
 // Connects, authenticates with AUTH LOGIN when a user is given and the server
-// offers AUTH, sends and quits. With a `kept` handle the connection is not
+// offers AUTH, sends and quits. A recipient the server refuses is left out and
+// the mail goes to the others (the trace names the refused ones); only when it
+// refuses all of them the mail fails. A connection that timed out is dropped
+// without QUIT. With a `kept` handle the connection is not
 // quit but kept in it for the next mail, and a connection kept from an
 // earlier mail is used again; when the server closed that one before it
 // answered this mail (or answered 421, closing), the mail goes out once more

@@ -1,7 +1,11 @@
 // SmtpHandle: the libcurl settings every SMTP connection of the mail sender shares.
 #include "core/mail/smtp_handle.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+
+#include "platform/socket_drop.h"
 
 namespace dorvik {
 namespace {
@@ -17,18 +21,46 @@ int traceCallback(CURL*, curl_infotype type, char* data, std::size_t size, void*
   return 0;
 }
 
-// Watches the replies to the commands after EHLO; libcurl's own reply time-out
-// is one value for all replies and is set to the longer one for DATA.
-int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+// Whether the TCP connection has stood longer than the handshake limit without TLS on it.
+bool handshakeExpired(SmtpHandle::ReplyWatch& watch, std::chrono::steady_clock::time_point now) {
+  // libcurl counts a connection once TCP stands (its connect time comes only with TLS).
+  long made = 0;
+  curl_off_t tls = 0;
+  if (curl_easy_getinfo(watch.easy, CURLINFO_NUM_CONNECTS, &made) != CURLE_OK || made == 0) return false;
+  if (curl_easy_getinfo(watch.easy, CURLINFO_APPCONNECT_TIME_T, &tls) != CURLE_OK || tls > 0) return false;
+  if (!watch.tcpConnected) watch.tcpConnected = now;
+  if (now - *watch.tcpConnected <= std::chrono::milliseconds(watch.handshakeLimitMs)) return false;
+  watch.expired = "Timed out: no TLS handshake within " + std::to_string(watch.handshakeLimitMs) + " ms";
+  return true;
+}
+
+// Watches the replies to the commands after EHLO, so that every time-out of
+// the exchange is ours: libcurl's own reply time-out would end the connection
+// with a QUIT it then waits for, ours drops it. Before EHLO is answered the
+// connect time-out rules.
+int progressCallback(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
   auto* watch = static_cast<SmtpHandle::ReplyWatch*>(userp);
+  const auto now = std::chrono::steady_clock::now();
+  if (!watch->trace->connected() && watch->easy != nullptr && handshakeExpired(*watch, now)) return 1;
   const auto& waiting = watch->trace->waiting();
-  // Before EHLO is answered the connect time-out rules. Once DATA is sent no
-  // command waits here (the message goes as data), so libcurl's longer reply
-  // time-out covers the answer to DATA, the upload and the final reply.
-  if (!waiting || !watch->trace->connected() || waiting->command == "DATA") return 0;
-  if (std::chrono::steady_clock::now() - waiting->since <= std::chrono::milliseconds(watch->limitMs)) return 0;
-  watch->expired =
-      "Timed out: no reply to " + waiting->command + " within " + std::to_string(watch->limitMs) + " ms";
+  if (!waiting || !watch->trace->connected()) return 0;
+  auto since = waiting->since;
+  long long limitMs = watch->limitMs;
+  if (waiting->command == "QUIT") {
+    limitMs = watch->quitLimitMs;
+  } else if (waiting->command == "DATA") {
+    // Once DATA is sent the message goes as data and no command is traced: the
+    // server's go-ahead, the upload and the final reply share the longer limit,
+    // counted from the last byte that went out.
+    if (ulnow != watch->uploaded) {
+      watch->uploaded = ulnow;
+      watch->lastUpload = now;
+    }
+    if (watch->lastUpload > since) since = watch->lastUpload;
+    limitMs = watch->dataLimitMs;
+  }
+  if (now - since <= std::chrono::milliseconds(limitMs)) return 0;
+  watch->expired = "Timed out: no reply to " + waiting->command + " within " + std::to_string(limitMs) + " ms";
   return 1;
 }
 
@@ -59,8 +91,16 @@ void SmtpHandle::prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeo
   // Every transfer starts from libcurl's defaults; the handle's live connections stay.
   curl_easy_reset(easy_.get());
   errorBuffer_[0] = '\0';
-  watch_ = ReplyWatch{&trace, static_cast<long long>(timeouts.reply.count()), {}};
-  quitReplySeconds_ = static_cast<long>((timeouts.reply.count() + 999) / 1000);
+  watch_ = ReplyWatch{};
+  watch_.trace = &trace;
+  watch_.limitMs = timeouts.reply.count();
+  watch_.dataLimitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.dataReply).count();
+  watch_.quitLimitMs = std::chrono::duration_cast<std::chrono::milliseconds>(timeouts.quit).count();
+  quitSeconds_ = static_cast<long>(timeouts.quit.count());
+  if (endpoint.implicitTls) {
+    watch_.easy = easy_.get();
+    watch_.handshakeLimitMs = timeouts.handshake.count();
+  }
   url_.reset(curl_url());
   if (!url_) throw Error("Cannot build the SMTP address: out of memory");
   setupError_ = setUrl(url_.get(), endpoint);
@@ -76,7 +116,9 @@ void SmtpHandle::prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeo
   set(CURLOPT_DEBUGDATA, &trace);
 
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeouts.connect.count()));
-  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(timeouts.dataReply.count()));
+  // Only a backstop behind progressCallback's limits, which come first.
+  const auto longest = std::max(std::chrono::duration_cast<std::chrono::seconds>(timeouts.reply), timeouts.dataReply);
+  set(CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(longest.count()) + 30L);
   set(CURLOPT_TIMEOUT_MS, static_cast<long>(timeouts.whole.count()));
   set(CURLOPT_XFERINFOFUNCTION, &progressCallback);
   set(CURLOPT_XFERINFODATA, &watch_);
@@ -94,7 +136,28 @@ void SmtpHandle::prepare(const SmtpEndpoint& endpoint, const MailTimeouts& timeo
   }
 }
 
-SmtpHandle::~SmtpHandle() = default;
+SmtpHandle::~SmtpHandle() { close(); }
+
+void SmtpHandle::close() {
+  if (!easy_) return;
+  // libcurl quits a kept connection when the handle is freed, waiting for the
+  // answer as long as the last transfer allowed any reply (it takes that limit
+  // when a transfer starts, not later). A transfer that cannot start, having
+  // no URL, sets it to the QUIT limit without touching the connection.
+  curl_easy_reset(easy_.get());
+  curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds_);
+  (void)curl_easy_perform(easy_.get());
+  easy_.reset();
+}
+
+void SmtpHandle::dropKeptConnection() {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  // Only a connection libcurl kept after this transfer is found here.
+  if (curl_easy_getinfo(easy_.get(), CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return;
+  // libcurl still closes the socket; the QUIT it tries first fails at once.
+  platform::shutdownSocket(static_cast<std::uintptr_t>(socket));
+}
 
 bool SmtpHandle::reusedConnection() const {
   long made = 0;
@@ -104,9 +167,7 @@ bool SmtpHandle::reusedConnection() const {
 void SmtpHandle::finish() {
   curl_easy_reset(easy_.get());
   url_.reset();
-  // What a QUIT at close may wait for: without it libcurl's default of two minutes would hold the caller.
   curl_easy_setopt(easy_.get(), CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy_.get(), CURLOPT_SERVER_RESPONSE_TIMEOUT, quitReplySeconds_);
 }
 
 CURLcode SmtpHandle::perform(std::string& error) {
@@ -117,6 +178,7 @@ CURLcode SmtpHandle::perform(std::string& error) {
   } else if (code != CURLE_OK) {
     error = errorBuffer_[0] ? errorBuffer_.data() : curl_easy_strerror(code);
   }
+  if (code == CURLE_OPERATION_TIMEDOUT) dropKeptConnection();
   return code;
 }
 

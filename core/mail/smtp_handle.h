@@ -3,7 +3,9 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/mail/curl_handles.h"
@@ -41,13 +43,12 @@ class SmtpHandle {
   bool reusedConnection() const;
 
   // Forgets the transfer's settings and its trace (the caller may free the
-  // message, lists and trace then); the connection stays for the next
-  // transfer, and a QUIT at close waits no longer than a reply may.
+  // message, lists and trace then); the connection stays for the next transfer.
   void finish();
 
-  // Ends the connection libcurl keeps after a transfer (with QUIT where the
-  // session still stands) and frees the handle.
-  void close() { easy_.reset(); }
+  // Ends the connection libcurl keeps after a transfer, with QUIT whose answer
+  // is waited for the QUIT time-out at most, and frees the handle.
+  void close();
 
   // Sets an option; throws Error when libcurl refuses it.
   template <typename T>
@@ -59,7 +60,14 @@ class SmtpHandle {
   // Which reply the exchange waits for, and how long it may.
   struct ReplyWatch {
     const SmtpTrace* trace = nullptr;
-    long long limitMs = 0;
+    long long limitMs = 0;      // a reply to a command
+    long long dataLimitMs = 0;  // after DATA: without a byte going out or a reply coming
+    long long quitLimitMs = 0;  // the answer to QUIT
+    CURL* easy = nullptr;       // set for implicit TLS: the handshake is watched too
+    long long handshakeLimitMs = 0;
+    std::optional<std::chrono::steady_clock::time_point> tcpConnected;
+    long long uploaded = -1;    // bytes of the message gone out, when last seen
+    std::chrono::steady_clock::time_point lastUpload;
     std::string expired;  // why the exchange was cut, once it was
   };
 
@@ -68,8 +76,13 @@ class SmtpHandle {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
   };
   std::unique_ptr<CURLU, UrlDeleter> url_;
+  // After a time-out: the connection libcurl kept is ended without QUIT. A
+  // server that stopped answering would not answer it either, and in a
+  // message it has not confirmed QUIT would be read as part of it.
+  void dropKeptConnection();
+
   std::string setupError_;
-  long quitReplySeconds_ = 30;
+  long quitSeconds_ = 5;
   // Declared before the handle: its clean-up (QUIT) may still write an error here and ask the watch.
   std::array<char, CURL_ERROR_SIZE> errorBuffer_{};
   ReplyWatch watch_;

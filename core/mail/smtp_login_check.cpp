@@ -37,6 +37,15 @@ class Conversation {
     return reply();
   }
 
+  // The same with another limit for the reply.
+  Reply ask(const std::string& line, const char* verb, std::chrono::milliseconds limit) {
+    const auto usual = limit_;
+    limit_ = limit;
+    const Reply r = ask(line, verb);
+    limit_ = usual;
+    return r;
+  }
+
   const std::string& error() const { return error_; }
   CURLcode errorCode() const { return errorCode_; }
 
@@ -155,7 +164,8 @@ LoginCheck checkLogin(const SmtpEndpoint& endpoint, const Login& login, const Ma
 
   Conversation talk(handle.get(), outcome.trace, timeouts.reply);
   check.result = outcome.trace.loginOffered() ? authLogin(talk, login, outcome) : LoginCheck::Result::NotOffered;
-  if (check.result != LoginCheck::Result::Failed) talk.ask("QUIT", "QUIT");  // its answer changes nothing
+  // Its answer changes nothing, so it is not waited for long.
+  if (check.result != LoginCheck::Result::Failed) talk.ask("QUIT", "QUIT", timeouts.quit);
   handle.close();
   return check;
 }

@@ -64,6 +64,7 @@ SmtpPeer::SmtpPeer(const PeerOptions& options) {
   if (!options.rejectSubject.empty()) args.insert(args.end(), {"--reject-subject", options.rejectSubject});
   if (options.silent) args.emplace_back("--silent");
   if (!options.stallCommand.empty()) args.insert(args.end(), {"--stall-command", options.stallCommand});
+  if (options.silentQuit) args.emplace_back("--silent-quit");
   if (options.dataDelay > 0) args.insert(args.end(), {"--data-delay", std::to_string(options.dataDelay)});
   if (options.sizeLimit > 0) args.insert(args.end(), {"--size-limit", std::to_string(options.sizeLimit)});
   if (options.closeAfterMessage) args.emplace_back("--close-after-message");

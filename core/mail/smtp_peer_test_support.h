@@ -15,7 +15,8 @@ struct PeerOptions {
   std::string rejectSender, rejectRecipient;
   std::string rejectSubject;  // a message with this subject gets 554 5.7.1 after its content
   bool silent = false;
-  std::string stallCommand;  // "MAIL" or "RCPT": never answered
+  std::string stallCommand;  // "MAIL", "RCPT" or "DATA" (the end of the message): never answered
+  bool silentQuit = false;   // QUIT is never answered
   double dataDelay = 0;      // seconds before the reply to the end of DATA
   int sizeLimit = 0;         // bytes announced with SIZE and enforced; 0: the peer's default (32 MiB)
   bool closeAfterMessage = false;  // hangs up right after answering the end of DATA

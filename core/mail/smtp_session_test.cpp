@@ -137,7 +137,7 @@ TEST(SmtpSessionMails, ARefusedMailDoesNotSpoilTheNext) {
   fromOther.fromAddress = "jiny@dorvik.cz";
   tooLarge.body = std::string(3000, 'x');
   const Case cases[] = {
-      {"recipient refused", rejectEva, mail(2, "jan@firma.cz;eva@firma.cz;")},
+      {"every recipient refused", rejectEva, mail(2, "eva@firma.cz;")},
       {"sender refused", rejectSender, fromOther},
       {"too large", small, tooLarge},
       {"content refused after DATA", rejectContent, mail(2, "jan@firma.cz;")},
@@ -157,6 +157,80 @@ TEST(SmtpSessionMails, ARefusedMailDoesNotSpoilTheNext) {
     EXPECT_EQ(sendMail(c.refused, t, nullptr, &session), expected);
     EXPECT_EQ(sendMail(mail(3, "jan@firma.cz;"), t, nullptr, &session), "");
     expectDelivered(peer, {1, 3}, "1");
+  }
+}
+
+// A server that stops answering is not waited for twice: the connection that
+// timed out is dropped without QUIT (in a message the server has not
+// confirmed, QUIT would be read as part of it), so ending the session costs
+// nothing more. The peer stays silent far longer than the test runs.
+TEST(SmtpSessionSilence, AConnectionThatTimedOutIsDroppedWithoutQuit) {
+  struct Case {
+    const char* stall;
+    std::string sessions;  // the verbs the peer received on the mail's connection
+  };
+  const Case cases[] = {
+      {"MAIL", "tls EHLO MAIL"},
+      {"RCPT", "tls EHLO MAIL RCPT"},
+      {"DATA", "tls EHLO MAIL RCPT RCPT DATA"},  // the message arrived and was never confirmed
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stall);
+    PeerOptions o;
+    o.stallCommand = c.stall;
+    SmtpPeer peer(o);
+    MailTransport t = to(peer);
+    t.timeouts = {5000ms, 500ms, 1s, 60000ms};
+    auto r = mail(1);
+    r.user.clear();
+    MailReport report;
+    const auto start = std::chrono::steady_clock::now();
+    {
+      SmtpSession session;
+      EXPECT_EQ(sendMail(r, t, &report, &session).rfind("Timed out: no reply to ", 0), 0u);
+      EXPECT_TRUE(report.silence.silent);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << "nothing waited for the stalled server after the time-out";
+    EXPECT_EQ(peer.sessions(), std::vector<std::string>{c.sessions});
+    EXPECT_EQ(peer.messageCount(), 0);
+  }
+}
+
+// A server that takes the mails and never answers QUIT holds the caller a few
+// seconds, not a reply's time-out, wherever QUIT is sent: after the login
+// check, after a single mail, at the end of a session.
+TEST(SmtpSessionSilence, AnUnansweredQuitIsWaitedForAFewSecondsOnly) {
+  struct Case {
+    const char* what;
+    bool login, session;
+    std::vector<std::string> sessions;
+  };
+  const Case cases[] = {
+      {"one mail", false, false, {"tls EHLO MAIL RCPT RCPT DATA QUIT"}},
+      {"a session of two mails", false, true, {"tls EHLO MAIL RCPT RCPT DATA MAIL RCPT RCPT DATA QUIT"}},
+      {"one mail after the login check", true, false, {"tls EHLO AUTH QUIT", "tls EHLO AUTH MAIL RCPT RCPT DATA QUIT"}},
+  };
+  PeerOptions o;
+  o.silentQuit = true;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpPeer peer(o);
+    MailTransport t = to(peer);
+    t.timeouts = {5000ms, 30000ms, 60s, 120000ms};  // the product's quit limit of 5 s
+    const auto start = std::chrono::steady_clock::now();
+    auto first = mail(1), second = mail(2);
+    if (!c.login) first.user.clear(), second.user.clear();
+    if (c.session) {
+      SmtpSession session;
+      EXPECT_EQ(sendMail(first, t, nullptr, &session), "");
+      EXPECT_EQ(sendMail(second, t, nullptr, &session), "");
+    } else {
+      EXPECT_EQ(sendMail(first, t), "");
+    }
+    // Well below the 30 s a reply may take and the 60 s of DATA's limit.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    EXPECT_EQ(peer.sessions(), c.sessions);
+    EXPECT_EQ(peer.messageCount(), c.session ? 2 : 1);
   }
 }
 

@@ -63,6 +63,7 @@ void SmtpTrace::clientSent(std::string_view data) {
       if (verb == known) lastVerb_ = verb;
     if (lastVerb_ == "AUTH") authSent_ = true;
     if (lastVerb_ == "MAIL") connected_ = true;
+    if (lastVerb_ == "RCPT") ++rcptSent_;
     if (!lastVerb_.empty()) commandVerb_ = lastVerb_;
     waiting_ = Waiting{commandVerb_, std::chrono::steady_clock::now()};
   });
@@ -82,7 +83,8 @@ void SmtpTrace::lineReceived(std::string_view line) {
   if (ehlo && !replyLines_.empty()) ehloLine(text);
   replyLines_.emplace_back(text);
   if (more) return;
-  waiting_.reset();
+  // DATA's go-ahead only opens the message: its final reply is still awaited.
+  if (!(lastVerb_ == "DATA" && code == 354)) waiting_.reset();
 
   // The QUIT at clean-up would otherwise hide the refusal that ended the exchange.
   if (lastVerb_ == "QUIT") {
@@ -93,6 +95,8 @@ void SmtpTrace::lineReceived(std::string_view line) {
   reply.code = code;
   reply.enhancedCode = enhancedStatusCode(code, text);
   reply.text = std::string(text);
+  // libcurl sends one RCPT at a time, so a reply answers the last one sent.
+  if (lastVerb_ == "RCPT" && code >= 400 && rcptSent_ > 0) refusedRecipients_.push_back({rcptSent_ - 1, reply});
   lastReply_ = std::move(reply);
   replyLines_.clear();
   if ((lastVerb_ == "EHLO" || lastVerb_ == "HELO") && code == 250) connected_ = true;

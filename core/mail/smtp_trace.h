@@ -1,6 +1,7 @@
 // What the SMTP exchange showed, read from the library's protocol trace: the EHLO answer and the last reply.
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct SmtpReply {
 // The enhanced status code at the start of a reply line's text when its class
 // matches the reply code's first digit; empty otherwise.
 std::string enhancedStatusCode(int code, std::string_view text);
+
+// A RCPT the server refused: which of the transfer's recipients (counted from 0) and the reply.
+struct RecipientRefusal {
+  std::size_t index = 0;
+  SmtpReply reply;
+};
 
 // Fed with the lines the library traces as sent and received. Remembers only
 // command verbs, never their arguments, so no credentials are kept.
@@ -39,6 +46,8 @@ class SmtpTrace {
   bool authSent() const { return authSent_; }
   // The last complete reply, when it refused something (4xx or 5xx).
   std::optional<SmtpReply> lastRefusal() const;
+  // The RCPTs the server refused, in the order they were sent.
+  const std::vector<RecipientRefusal>& refusedRecipients() const { return refusedRecipients_; }
 
   // A command sent and not yet answered: its verb, or for a line that has none
   // (the login lines after AUTH) the verb of the last command.
@@ -58,6 +67,8 @@ class SmtpTrace {
   std::optional<SmtpReply> lastReply_;
   std::string commandVerb_;  // the last known verb sent, kept across lines without one
   std::optional<Waiting> waiting_;
+  std::size_t rcptSent_ = 0;  // RCPT commands sent so far
+  std::vector<RecipientRefusal> refusedRecipients_;
   bool connected_ = false, authOffered_ = false, loginOffered_ = false, authSent_ = false;
 };
 

@@ -458,6 +458,24 @@ class DbTest : public QObject {
     QCOMPARE(QString::fromStdString(mail.at("from.display_name")), QStringLiteral("Servis Vorlak"));
     QVERIFY(QString::fromStdString(mail.at("part.1.text")).startsWith(QStringLiteral("testovací zpráva")));
 
+    // TLS refused, so the plain fallback took it, and the login with it: the success comes with a warning.
+    const QString plain = QString::number(peer.plainPort());
+    prepis(o.najdi<QLineEdit>("smtpportle"), plain);
+    o.dialogs.clear();
+    o.dialogs.inputAnswers = {QStringLiteral("jana@dilna.cz")};
+    klikni(o.najdi<QPushButton>("testemailb"));
+    QTRY_COMPARE(o.dialogs.boxes.size(), std::size_t{1});
+    QCOMPARE(o.dialogs.boxes[0],
+             (Box{QStringLiteral("Upozornění"),
+                  QStringLiteral("Zkušební email byl odeslán na jana@dilna.cz, ale bez šifrování: spojení s TLS se "
+                                 "nepodařilo, email šel na port ") +
+                      plain + QStringLiteral(" bez TLS a přihlašovací jméno a heslo v čitelné podobě. Zkontrolujte "
+                                             "server a port SMTP."),
+                  Ikona::Varovani}));
+    QCOMPARE(peer.messageCount(), 2);
+    QCOMPARE(QString::fromStdString(peer.lastMessage().at("listener")), QStringLiteral("plain"));
+    QCOMPARE(QString::fromStdString(peer.lastMessage().at("auth_user")), QStringLiteral("uzivatel LOGIN"));
+
     // Nobody listening: the sender's own box first, then the window's, which says in Czech what failed.
     const QString port = QString::number(dorvik::test::closedPort());
     prepis(o.najdi<QLineEdit>("smtpportle"), port);

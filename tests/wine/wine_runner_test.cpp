@@ -291,7 +291,7 @@ TEST_F(WineRunner, SameMailsChatRowsAndBackupsAsTheNativeRunner) {
 
 TEST_F(WineRunner, MailGoesOutPlainWhenTheServerSpeaksNoTls) {
   // Schannel's failed handshake with a plain server is dropped without a word, as OpenSSL's is. Under
-  // Wine the handshake ends only at the connect time-out (30 s): so one order only, the one overdue
+  // Wine the handshake ends only at the handshake limit (10 s): so one order only, the one overdue
   // by more than a day.
   Side side(work_ / "zalohy");
   Nastaveni n = side.settings();

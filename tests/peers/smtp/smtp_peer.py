@@ -13,7 +13,9 @@ commands it received ("tls EHLO AUTH MAIL RCPT DATA QUIT") are appended to <dir>
 a test sees which commands came and whether the client said QUIT before it closed.
 A server that ends connections itself is played by --close-after-message (hangs up right after
 answering the end of DATA) and --messages-per-connection (answers the MAIL after that many
-messages with 421 and hangs up).
+messages with 421 and hangs up). A server that falls silent is played by --stall-command (never
+answers MAIL, RCPT, or the end of DATA: the message arrived and is never confirmed) and by
+--silent-quit (takes QUIT and never answers it).
 """
 
 import argparse
@@ -121,6 +123,19 @@ class Store:
         os.replace(base + ".tmp", base + ".txt")
 
 
+async def stall(server):
+    """Never answers, but notes the verbs of the commands that come meanwhile (which the server
+    would otherwise read only after answering), so a test sees a QUIT sent into a stalled command."""
+    while True:
+        data = await server._reader.read(4096)
+        if not data:
+            await asyncio.Event().wait()  # the client closed; the connection ends around us
+        for line in data.split(b"\r\n"):
+            verb = line.split(b" ", 1)[0].decode("ascii", "replace").upper()
+            if verb.isalpha() and verb.isascii():
+                server.commands.append(verb)
+
+
 class Handler:
     def __init__(self, store, listener, args):
         self.store = store
@@ -129,7 +144,7 @@ class Handler:
 
     async def handle_MAIL(self, server, session, envelope, address, mail_options):
         if self.args.stall_command == "MAIL":
-            await asyncio.Event().wait()
+            await stall(server)
         limit = self.args.messages_per_connection
         if self.args.busy or (limit and server.messages >= limit):
             server.hang_up = True
@@ -142,13 +157,15 @@ class Handler:
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if self.args.stall_command == "RCPT":
-            await asyncio.Event().wait()
+            await stall(server)
         if self.args.reject_recipient and address == self.args.reject_recipient:
             return "550 5.1.1 Recipient address rejected: user unknown"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.args.stall_command == "DATA":
+            await stall(server)
         if self.args.data_delay:
             await asyncio.sleep(self.args.data_delay)
         if self.args.reject_subject:
@@ -160,6 +177,11 @@ class Handler:
         if self.args.close_after_message:
             server.hang_up = True
         return "250 2.0.0 OK stored"
+
+    async def handle_QUIT(self, server, session, envelope):
+        if self.args.silent_quit:
+            await asyncio.Event().wait()
+        return "221 Bye"
 
 
 class PeerSMTP(SMTP):
@@ -235,8 +257,9 @@ def main():
     parser.add_argument("--reject-subject", default="",
                         help="a message with this subject gets 554 5.7.1 after its content")
     parser.add_argument("--silent", action="store_true", help="accept connections, never answer")
-    parser.add_argument("--stall-command", choices=["", "MAIL", "RCPT"], default="",
-                        help="never answer this command")
+    parser.add_argument("--stall-command", choices=["", "MAIL", "RCPT", "DATA"], default="",
+                        help="never answer this command (DATA: the end of the message)")
+    parser.add_argument("--silent-quit", action="store_true", help="never answer QUIT")
     parser.add_argument("--data-delay", type=float, default=0,
                         help="seconds to wait before answering the end of DATA")
     parser.add_argument("--close-after-message", action="store_true",
