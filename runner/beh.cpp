@@ -23,8 +23,13 @@ constexpr std::string_view kChybaSpojeni =
 
 int spustuloha(const std::vector<std::string>& args, const std::string& slozka, std::ostream& console,
                const Pauza& pauza) {
+  return spustuloha(args, platform::besideTheProgram(platform::Program::runner, slozka), console, pauza);
+}
+
+int spustuloha(const std::vector<std::string>& args, const platform::FileFolders& soubory, std::ostream& console,
+               const Pauza& pauza) {
   Beh beh;
-  beh.slozka = slozka;
+  beh.slozka = soubory.runLog;
 
   // 1. Task id: the first argument, else the hand-off file.
   if (!args.empty()) {
@@ -36,7 +41,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     }
     beh.idulohy = *id;
   } else {
-    beh.idulohy = nactiparamsc(slozka);
+    beh.idulohy = nactiparamsc(soubory.handOff, soubory.runLog);
     if (beh.idulohy == 0) {
       console << kChybiId << std::endl;
       pauza(2000ms);
@@ -45,8 +50,8 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
   }
 
   // 2. Settings.
-  IniDocument settings = createSettingsDocument(slozka);
-  loadSettingsFile(settings, slozka + std::string(kSettingsFileName));
+  IniDocument settings = createSettingsDocument(soubory.programs);
+  loadSettingsFile(settings, soubory.settings + std::string(kSettingsFileName));
   beh.nastaveni = prectinastaveni(settings);
   beh.limity = prectilimity(settings);
   beh.con.setQueryTimeout(beh.limity.dotaz);
@@ -54,7 +59,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
   // 3. Connection.
   const Nastaveni& n = beh.nastaveni;
   if (!testcon(beh.con, n.serverportle, n.databazecb, n.jmenole, n.heslole, false, false, console)) {
-    zapislog(slozka, beh.idulohy, kChybaSpojeni);
+    zapislog(beh.slozka, beh.idulohy, kChybaSpojeni);
     return 0;
   }
 

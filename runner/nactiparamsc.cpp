@@ -8,12 +8,14 @@
 
 namespace dorvik {
 
-std::int32_t nactiparamsc(const std::string& slozka) {
+std::int32_t nactiparamsc(const std::string& slozka) { return nactiparamsc(slozka, slozka); }
+
+std::int32_t nactiparamsc(const std::string& slozka, const std::string& slozkalogu) {
   std::string text;
   try {
     text = platform::readWholeFile(slozka + std::string(kHandOffFileName));
   } catch (const FileError& e) {
-    zapislog(slozka, 0, e.what());
+    zapislog(slozkalogu, 0, e.what());
     return 0;
   }
   std::string_view line(text);

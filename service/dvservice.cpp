@@ -33,7 +33,11 @@ struct PollFlag {
 
 }  // namespace
 
-Tdvservice::Tdvservice(std::string slozka) : slozka_(std::move(slozka)) {}
+Tdvservice::Tdvservice(std::string slozka, platform::FileFolders soubory)
+    : slozka_(std::move(slozka)), soubory_(std::move(soubory)) {}
+
+Tdvservice::Tdvservice(std::string slozka)
+    : Tdvservice(slozka, platform::besideTheProgram(platform::Program::service, slozka)) {}
 
 void Tdvservice::ServiceCreate() {
   nastaveni_ = createSettingsDocument(slozka_);
@@ -49,7 +53,7 @@ void Tdvservice::ServiceShutdown() { nastaveni_.reset(); }
 
 void Tdvservice::nactinastaveni() {
   if (!nastaveni_) return;
-  loadSettingsFile(*nastaveni_, slozka_ + parentFolder() + std::string(kSettingsFileName));
+  loadSettingsFile(*nastaveni_, soubory_.settings + std::string(kSettingsFileName));
   tglobal_.serverport = nastaveni_->readString("con", "serverportle", "localhost,1433");
   tglobal_.jmeno = nastaveni_->readString("con", "jmenole", "sa");
   tglobal_.heslo = nastaveni_->readString("con", "heslole", "");
@@ -76,7 +80,7 @@ void Tdvservice::zapislogsluzby(std::string_view zprava) {
   std::string radek;
   try {
     radek = radeklogusluzby(platform::localNow(), server_, zprava);
-    platform::appendToFile(slozka_ + std::string(kServiceLogFileName), radek);
+    platform::appendToFile(soubory_.serviceLog + std::string(kServiceLogFileName), radek);
   } catch (const std::exception& e) {
     if (radek.size() >= 2) radek.resize(radek.size() - 2);  // the system's log ends its lines itself
     platform::writeSystemLog("dvservice", std::string("Nelze zapsat do ") + std::string(kServiceLogFileName) + " (" +
@@ -85,7 +89,7 @@ void Tdvservice::zapislogsluzby(std::string_view zprava) {
 }
 
 void Tdvservice::lockServiceFolder() {
-  const std::string path = slozka_ + std::string(kServiceLockFileName);
+  const std::string path = soubory_.serviceLock + std::string(kServiceLockFileName);
   try {
     lock_ = platform::FileLock::tryLock(path);
   } catch (const FileError& e) {
@@ -194,7 +198,7 @@ void Tdvservice::spustulohu(int idulohy) {
 void Tdvservice::zapisparamsc(std::string_view text) {
   try {
     // Replaced whole, so a runner never reads a half-written id.
-    platform::replaceFileAtomically(slozka_ + parentFolder() + "paramsc", text, /*ownerOnly=*/false);
+    platform::replaceFileAtomically(soubory_.handOff + "paramsc", text, /*ownerOnly=*/false);
   } catch (const std::exception& e) {
     zapislogsluzby(e.what());
   }
