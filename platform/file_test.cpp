@@ -141,7 +141,9 @@ TEST_F(AtomicFile, ASecretIsTheOwnersAloneOrAlsoReadableByTheGroupOfASetGroupIdF
       replaceFileAtomically(target, content, true);
       const struct stat st = statOf(target);
       EXPECT_EQ(st.st_mode & 07777, c.fileMode) << content;
-      if (c.folderMode & S_ISGID) EXPECT_EQ(st.st_gid, group) << content;
+      if (c.folderMode & S_ISGID) {
+        EXPECT_EQ(st.st_gid, group) << content;
+      }
     }
   }
 }
@@ -183,7 +185,9 @@ TEST_F(AppendFile, ANewLogIsItsOwnersAndTheAdministratorsOnly) {
     appendToFile(log, "next\r\n");
     const struct stat st = statOf(log);
     EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
-    if (c.expectAdm) EXPECT_EQ(st.st_gid, *admGroup());
+    if (c.expectAdm) {
+      EXPECT_EQ(st.st_gid, *admGroup());
+    }
     EXPECT_EQ(readWholeFile(log), "line\r\nnext\r\n");
   }
 }

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/nastaveni.h"
 #include "core/settings_file.h"
 #include "platform/program_folder.h"
 #include "setup/log_view.h"
