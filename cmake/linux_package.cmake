@@ -1,9 +1,11 @@
 # The Debian package: `cmake --build <build> --target package` (cpack -G DEB in the build folder)
 # makes dorvik_<version>_amd64.deb.
 #
-# The setup folder is /opt/dorvik, as the programs expect: they find their settings, logs and each
-# other beside their executables. The unit dvservice.service is installed but not enabled; it
-# runs the scheduler as the system user dorvik, who owns the folder (the programs stay root's).
+# The setup folder is /opt/dorvik, root's: the programs find each other beside their executables,
+# and, run from there, their settings in /var/lib/dorvik, the service's files in /var/lib/dorvik/dvsc
+# and the logs in /var/log/dorvik (the maintainer scripts make those folders). The unit
+# dvservice.service is installed but not enabled; it runs the scheduler as the system user dorvik,
+# who may write only the service's files and the logs.
 # Dependencies come from the shared libraries the programs link (dpkg-shlibdeps), plus what the
 # maintainer scripts and the connection use by name.
 install(TARGETS uloha RUNTIME DESTINATION opt/dorvik)
@@ -48,14 +50,16 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps' sight.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "adduser, odbcinst, tdsodbc, libcurl4 (>= 7.85.0)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-    ${CMAKE_SOURCE_DIR}/packaging/linux/postinst ${CMAKE_SOURCE_DIR}/packaging/linux/prerm
+    ${CMAKE_SOURCE_DIR}/packaging/linux/preinst ${CMAKE_SOURCE_DIR}/packaging/linux/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/linux/prerm
     ${CMAKE_SOURCE_DIR}/packaging/linux/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
 if(DORVIK_TESTS)
-  # Installs, upgrades and removes the package inside a mount namespace whose system folders are
-  # overlays (the machine's own root stays untouched), lints it and verifies the unit.
+  # Installs, upgrades (also from the older layout in /opt/dorvik) and removes the package inside a
+  # mount namespace whose system folders are overlays (the machine's own root stays untouched),
+  # checks that the user dorvik can write nothing root runs or trusts, lints it and verifies the unit.
   add_test(NAME LinuxPackage.InstallUpgradeRemove
            COMMAND bash ${CMAKE_SOURCE_DIR}/packaging/linux/package_test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(LinuxPackage.InstallUpgradeRemove PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 600 RUN_SERIAL ON)

@@ -6,7 +6,8 @@
 
 namespace dorvik::platform {
 
-// Appends `bytes` to the file at `path`, creating it when missing. Concurrent
+// Appends `bytes` to the file at `path`, creating it when missing (on POSIX readable by its owner
+// and the group adm, or by its owner alone where it cannot go to adm). Concurrent
 // appends from other processes never interleave with this one: each call's
 // bytes arrive whole and contiguous. Throws FileError on failure.
 void appendToFile(const std::string& path, std::string_view bytes);

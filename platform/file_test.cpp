@@ -1,13 +1,17 @@
 // Shared-file helpers: whole appends and atomic replacement.
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/atomic_file.h"
 #include "platform/error.h"
@@ -18,6 +22,28 @@ namespace dorvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// The administrators' group, when this machine has one.
+std::optional<gid_t> admGroup() {
+  const group* adm = ::getgrnam("adm");
+  return adm ? std::optional<gid_t>(adm->gr_gid) : std::nullopt;
+}
+
+// Whether this process may give a file of its own to the group adm.
+bool mayUseAdm() {
+  const auto adm = admGroup();
+  if (!adm) return false;
+  if (::geteuid() == 0 || ::getegid() == *adm) return true;
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(::getgroups(0, nullptr), 0)));
+  groups.resize(static_cast<size_t>(std::max(::getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+  return std::find(groups.begin(), groups.end(), *adm) != groups.end();
+}
 
 class FileFixture : public ::testing::Test {
  protected:
@@ -96,7 +122,85 @@ TEST_F(AtomicFile, UnderRootTheFileKeepsItsOwnerOrTakesTheFolders) {
   EXPECT_EQ(readWholeFile(fresh), "newer");
 }
 
+// The settings hold passwords: the owner's alone, unless the folder hands its group to new files
+// (the package's settings folder, whose group is the service's user, who must read them).
+TEST_F(AtomicFile, ASecretIsTheOwnersAloneOrAlsoReadableByTheGroupOfASetGroupIdFolder) {
+  struct Case {
+    const char* name;
+    mode_t folderMode;
+    mode_t fileMode;
+  };
+  for (const Case& c : {Case{"plain", 0700, 0600}, Case{"set-group-id", 02750, 0640}}) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder temp;
+    // As root the folder's group is one the process is not in, as the package's is.
+    const gid_t group = ::geteuid() == 0 && admGroup() ? *admGroup() : ::getegid();
+    ASSERT_EQ(::chown(temp.path().c_str(), static_cast<uid_t>(-1), group), 0);
+    ASSERT_EQ(::chmod(temp.path().c_str(), c.folderMode), 0);
+    const std::string target = temp / "dorvik";
+    for (const char* content : {"first", "second"}) {  // a new file and one that replaces it
+      replaceFileAtomically(target, content, true);
+      const struct stat st = statOf(target);
+      EXPECT_EQ(st.st_mode & 07777, c.fileMode) << content;
+      if (c.folderMode & S_ISGID) {
+        EXPECT_EQ(st.st_gid, group) << content;
+      }
+    }
+  }
+}
+
 using AppendFile = FileFixture;
+
+// The logs name customers: a log that the programs make is readable by its owner and the
+// administrators (group adm) where the process may give it to adm, else by its owner alone; a log
+// that exists keeps what its owner set.
+TEST_F(AppendFile, ANewLogIsItsOwnersAndTheAdministratorsOnly) {
+  struct Case {
+    const char* name;
+    bool admFolder;   // a set-group-ID folder of the group adm, as the package's log folder hands it on
+    bool existing;    // the log exists, with mode 0644
+    mode_t expectedMode;
+    bool expectAdm;
+  };
+  const bool adm = mayUseAdm();
+  const Case cases[] = {
+      {"new log", false, false, static_cast<mode_t>(adm ? 0640 : 0600), adm},
+      {"new log in a folder of adm", true, false, 0640, true},
+      {"existing log", false, true, 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempFolder temp;
+    if (c.admFolder) {
+      if (!adm) continue;  // only a member of adm (or root) can make such a folder
+      ASSERT_EQ(::chown(temp.path().c_str(), static_cast<uid_t>(-1), *admGroup()), 0);
+      ASSERT_EQ(::chmod(temp.path().c_str(), 02750), 0);
+    }
+    const std::string log = temp / "dvlog.txt";
+    if (c.existing) {
+      appendToFile(log, "");
+      ASSERT_EQ(::chown(log.c_str(), static_cast<uid_t>(-1), ::getegid()), 0);
+      ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    }
+    appendToFile(log, "line\r\n");
+    appendToFile(log, "next\r\n");
+    const struct stat st = statOf(log);
+    EXPECT_EQ(st.st_mode & 07777, c.expectedMode);
+    if (c.expectAdm) {
+      EXPECT_EQ(st.st_gid, *admGroup());
+    }
+    EXPECT_EQ(readWholeFile(log), "line\r\nnext\r\n");
+  }
+}
+
+// A log whose name is a link to nowhere is an error: nothing is made where the link points.
+TEST_F(AppendFile, ALinkToNowhereMakesNoFile) {
+  const std::string log = path("dvlog.txt");
+  const std::string target = path("elsewhere");
+  fs::create_symlink(target, log);
+  EXPECT_THROW(appendToFile(log, "x"), FileError);
+  EXPECT_FALSE(fs::exists(target));
+}
 
 TEST_F(AppendFile, ConcurrentProcessesAppendWholeLines) {
   const std::string target = path("log.txt");

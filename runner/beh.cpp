@@ -32,8 +32,13 @@ std::string neznamydruh(const db::FieldValue& druh, std::int32_t idulohy) {
 
 int spustuloha(const std::vector<std::string>& args, const std::string& slozka, std::ostream& console,
                const Pauza& pauza) {
+  return spustuloha(args, platform::besideTheProgram(platform::Program::runner, slozka), console, pauza);
+}
+
+int spustuloha(const std::vector<std::string>& args, const platform::FileFolders& soubory, std::ostream& console,
+               const Pauza& pauza) {
   Beh beh;
-  beh.slozka = slozka;
+  beh.slozka = soubory.runLog;
 
   // 1. Task id: the first argument, else the hand-off file.
   if (!args.empty()) {
@@ -45,7 +50,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     }
     beh.idulohy = *id;
   } else {
-    beh.idulohy = nactiparamsc(slozka);
+    beh.idulohy = nactiparamsc(soubory.handOff, soubory.runLog);
     if (beh.idulohy == 0) {
       console << kChybiId << std::endl;
       pauza(2000ms);
@@ -54,13 +59,13 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
   }
 
   // 2. Settings.
-  IniDocument settings = createSettingsDocument(slozka);
+  IniDocument settings = createSettingsDocument(soubory.programs);
   try {
-    nactinastavenisouboru(settings, slozka + std::string(kSettingsFileName));
+    nactinastavenisouboru(settings, soubory.settings + std::string(kSettingsFileName));
   } catch (const SettingsFileError& e) {
     // Defaults in place of settings that are there but unreadable would log in as someone else.
     console << e.what() << std::endl;
-    zapislog(slozka, beh.idulohy, e.what());
+    zapislog(beh.slozka, beh.idulohy, e.what());
     pauza(2000ms);
     return kNeprovedeno;
   }
@@ -71,7 +76,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
   // 3. Connection.
   const Nastaveni& n = beh.nastaveni;
   if (!testcon(beh.con, n.serverportle, n.databazecb, n.jmenole, n.heslole, false, false, console)) {
-    zapislog(slozka, beh.idulohy, kChybaSpojeni);
+    zapislog(beh.slozka, beh.idulohy, kChybaSpojeni);
     return 0;
   }
 
@@ -83,7 +88,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     if (!beh.uloha->next()) {
       const std::string zprava = "Úloha s id " + std::to_string(beh.idulohy) + " v tabulce ulohy neexistuje.";
       console << zprava << std::endl;
-      zapislog(slozka, beh.idulohy, zprava);
+      zapislog(beh.slozka, beh.idulohy, zprava);
       zapishistorii(beh, {{}, {}, vysledekcesty("beh", zprava)});
       pauza(1000ms);
       return 0;
@@ -94,7 +99,7 @@ int spustuloha(const std::vector<std::string>& args, const std::string& slozka, 
     if (druh.isNull() || (druh.asText() != "zakazka" && druh.asText() != "zarizeni" && druh.asText() != "zalohovani")) {
       const std::string zprava = neznamydruh(druh, beh.idulohy);
       console << zprava << std::endl;
-      zapislog(slozka, beh.idulohy, zprava);
+      zapislog(beh.slozka, beh.idulohy, zprava);
       zapishistorii(beh, {{}, {}, vysledekcesty("beh", zprava)});
       return kNeprovedeno;
     }

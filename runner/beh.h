@@ -15,12 +15,13 @@
 #include "core/nastaveni.h"
 #include "runner/doruczpravu.h"
 #include "runner/posta_behu.h"
+#include "platform/program_folder.h"
 
 namespace dorvik {
 
 // The run state every step and kind handler reads.
 struct Beh {
-  std::string slozka;  // the runner's folder, with trailing separator
+  std::string slozka;  // the folder of the run log, with trailing separator
   std::int32_t idulohy = 0;
   Nastaveni nastaveni;
   CasoveLimity limity;
@@ -43,6 +44,9 @@ using Pauza = std::function<void(std::chrono::milliseconds)>;
 // Runs one task as the command line `args` (without the program name) asks,
 // writing console lines to `console`. Returns the exit code of an ordinary
 // end; exceptions no step handles propagate to the caller.
+int spustuloha(const std::vector<std::string>& args, const platform::FileFolders& soubory, std::ostream& console,
+               const Pauza& pauza);
+// The same with every file in the runner's folder `slozka`.
 int spustuloha(const std::vector<std::string>& args, const std::string& slozka, std::ostream& console,
                const Pauza& pauza);
 

@@ -8,13 +8,15 @@
 
 namespace dorvik {
 
-std::int32_t nactiparamsc(const std::string& slozka) {
+std::int32_t nactiparamsc(const std::string& slozka) { return nactiparamsc(slozka, slozka); }
+
+std::int32_t nactiparamsc(const std::string& slozka, const std::string& slozkalogu) {
   std::string text;
   try {
     // The service writes a few digits; anything else in its place is refused unread.
     text = platform::readRegularFile(slozka + std::string(kHandOffFileName), kLargestHandOffFile);
   } catch (const FileError& e) {
-    zapislog(slozka, 0, e.what());
+    zapislog(slozkalogu, 0, e.what());
     return 0;
   }
   std::string_view line(text);

@@ -17,5 +17,7 @@ inline constexpr std::size_t kLargestHandOffFile = 16u * 1024 * 1024;
 // logs why to the run log (task id 0) and gives 0. A leading UTF-8
 // byte-order mark is skipped, so a file saved by a text editor still works.
 std::int32_t nactiparamsc(const std::string& slozka);
+// The same with the run log in `slozkalogu`.
+std::int32_t nactiparamsc(const std::string& slozka, const std::string& slozkalogu);
 
 }  // namespace dorvik

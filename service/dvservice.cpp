@@ -35,7 +35,11 @@ struct PollFlag {
 
 }  // namespace
 
-Tdvservice::Tdvservice(std::string slozka) : slozka_(std::move(slozka)) {}
+Tdvservice::Tdvservice(std::string slozka, platform::FileFolders soubory)
+    : slozka_(std::move(slozka)), soubory_(std::move(soubory)) {}
+
+Tdvservice::Tdvservice(std::string slozka)
+    : Tdvservice(slozka, platform::besideTheProgram(platform::Program::service, slozka)) {}
 
 void Tdvservice::ServiceCreate() {
   nastaveni_ = createSettingsDocument(slozka_);
@@ -60,7 +64,7 @@ void Tdvservice::ServiceShutdown() { nastaveni_.reset(); }
 void Tdvservice::nactinastaveni() {
   if (!nastaveni_) return;
   try {
-    nactinastavenisouboru(*nastaveni_, slozka_ + parentFolder() + std::string(kSettingsFileName));
+    nactinastavenisouboru(*nastaveni_, soubory_.settings + std::string(kSettingsFileName));
   } catch (const SettingsFileError&) {
     // The defaults' login (sa without a password) in place of unreadable settings is never tried:
     // the poll ends here, and the next one reads the file again.
@@ -93,7 +97,7 @@ void Tdvservice::zapislogsluzby(std::string_view zprava) {
   std::string radek;
   try {
     radek = radeklogusluzby(platform::localNow(), server_, zprava);
-    platform::appendToFile(slozka_ + std::string(kServiceLogFileName), radek);
+    platform::appendToFile(soubory_.serviceLog + std::string(kServiceLogFileName), radek);
   } catch (const std::exception& e) {
     if (radek.size() >= 2) radek.resize(radek.size() - 2);  // the system's log ends its lines itself
     platform::writeSystemLog("dvservice", std::string("Nelze zapsat do ") + std::string(kServiceLogFileName) + " (" +
@@ -102,7 +106,7 @@ void Tdvservice::zapislogsluzby(std::string_view zprava) {
 }
 
 void Tdvservice::lockServiceFolder() {
-  const std::string path = slozka_ + std::string(kServiceLockFileName);
+  const std::string path = soubory_.serviceLock + std::string(kServiceLockFileName);
   try {
     lock_ = platform::FileLock::tryLock(path);
   } catch (const FileError& e) {
@@ -267,7 +271,7 @@ void Tdvservice::spustulohu(int idulohy, std::optional<std::int64_t> idbehu) {
 }
 
 std::string Tdvservice::zapisparamsc(std::string_view text) {
-  const std::string cesta = slozka_ + parentFolder() + std::string("paramsc");
+  const std::string cesta = soubory_.handOff + "paramsc";
   try {
     // Replaced whole, so a runner never reads a half-written id.
     platform::replaceFileAtomically(cesta, text, /*ownerOnly=*/false);

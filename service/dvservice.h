@@ -12,6 +12,7 @@
 #include "core/ini_document.h"
 #include "platform/file_lock.h"
 #include "platform/local_time.h"
+#include "platform/program_folder.h"
 #include "platform/service_host.h"
 #include "service/rozvrh.h"
 
@@ -24,7 +25,10 @@ inline constexpr std::string_view kServiceLockFileName = "dvsc.lock";
 
 class Tdvservice {
  public:
-  // `slozka`: the service program's folder, with its trailing separator.
+  // `slozka`: the service program's folder, with its trailing separator; `soubory`: where the
+  // settings, the hand-off file, the log and the lock lie.
+  Tdvservice(std::string slozka, platform::FileFolders soubory);
+  // The same with every file beside the programs.
   explicit Tdvservice(std::string slozka);
 
   // Module creation: the settings object, the first load, the timer armed.
@@ -81,6 +85,7 @@ class Tdvservice {
   void udrzujhistorii(const DateTime& ted);
 
   std::string slozka_;
+  platform::FileFolders soubory_;
   std::optional<IniDocument> nastaveni_;
   Tglobal tglobal_;
   CasoveLimity limity_;  // of statements (the service's poll too) and of a runner's run

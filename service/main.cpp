@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/console_text.h"
+#include "platform/core_dumps.h"
 #include "platform/error.h"
 #include "platform/program_folder.h"
 #include "platform/service_host.h"
@@ -39,6 +40,7 @@ bool isSwitch(std::string_view arg, std::string_view name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dorvik::platform::disableCoreDumps();
   std::setlocale(LC_ALL, "");
   bool install = false, uninstall = false, silent = false;
   using dorvik::platform::ConsoleChannel;
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
       }
       return 0;
     }
-    dorvik::Tdvservice sluzba(folder);
+    dorvik::Tdvservice sluzba(folder, dorvik::platform::fileFolders(dorvik::platform::Program::service, folder));
     sluzba.ServiceCreate();
     return dorvik::platform::runService(
         identity,

@@ -9,6 +9,7 @@
 
 #include "core/settings_file.h"
 #include "platform/error.h"
+#include "platform/file_append.h"
 #include "setup/dialogs.h"
 #include "setup/handler_guard.h"
 #include "setup/konce_radku.h"
@@ -26,6 +27,8 @@ QByteArray nactisoubor(const QString& path) {
 
 // Truncates the file in place and writes the text as UTF-8 with a byte-order mark.
 void zapissoubor(const QString& path, const QString& text) {
+  // A log made here gets the logs' rights (owner and administrators), as the programs' own.
+  if (!QFile::exists(path)) platform::appendToFile(path.toStdString(), {});
   QFile file(path);
   if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
     throw FileError("Nelze vytvořit soubor \"" + path.toStdString() + "\". " + file.errorString().toStdString());

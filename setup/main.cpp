@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "core/mail/mail_error_box.h"
+#include "platform/core_dumps.h"
 #include "platform/program_folder.h"
 #include "setup/dialogs.h"
 #include "setup/preklady.h"
@@ -32,6 +33,7 @@ void reportStartupAndEnd(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  dorvik::platform::disableCoreDumps();
   QApplication app(argc, argv);
   app.setApplicationName(QStringLiteral("dorvik"));
   dorvik::setup::pouzijvzhled(app);
@@ -43,7 +45,8 @@ int main(int argc, char** argv) {
   dorvik::setMailErrorBox([&dialogs](const std::string& text, const std::string& caption) {
     dialogs.zprava(QString::fromStdString(caption), QString::fromStdString(text), dorvik::setup::Ikona::Chyba);
   });
-  dorvik::setup::TForm1 form1(dorvik::platform::programFolder(), dialogs);
+  const std::string folder = dorvik::platform::programFolder();
+  dorvik::setup::TForm1 form1(folder, dorvik::platform::fileFolders(dorvik::platform::Program::setupTool, folder), dialogs);
   dialogs.setParent(&form1);
   const QString startupReport = qEnvironmentVariable(kStartupReportVariable);
   if (!startupReport.isEmpty()) {

@@ -46,7 +46,14 @@ QString klicsloupce(const UlohyGrid& grid, int column) {
 }  // namespace
 
 TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
-    : QMainWindow(parent), folder_(std::move(folder)), dialogs_(dialogs), layout_(folder_ + "dvgrid.ini", "Form1") {
+    : TForm1(folder, platform::besideTheProgram(platform::Program::setupTool, folder), dialogs, parent) {}
+
+TForm1::TForm1(std::string folder, platform::FileFolders soubory, Dialogs& dialogs, QWidget* parent)
+    : QMainWindow(parent),
+      folder_(std::move(folder)),
+      soubory_(std::move(soubory)),
+      dialogs_(dialogs),
+      layout_(soubory_.settings + "dvgrid.ini", "Form1") {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Dorvik setup"));
 
@@ -61,8 +68,8 @@ TForm1::TForm1(std::string folder, Dialogs& dialogs, QWidget* parent)
   zarizeni_->setObjectName(QStringLiteral("zarizenits"));
   zalohovani_ = new EditorUloh(druhZalohovani(), con_, dialogs_, pripoj);
   zalohovani_->setObjectName(QStringLiteral("zalohovanits"));
-  logre_ = new LogView(QStringLiteral("logre"), QString::fromStdString(folder_ + "dvlog.txt"), dialogs_);
-  logsluzbare_ = new LogView(QStringLiteral("logsluzbare"), QString::fromStdString(folder_ + "dvsc/dvsc.log"), dialogs_);
+  logre_ = new LogView(QStringLiteral("logre"), QString::fromStdString(soubory_.runLog + "dvlog.txt"), dialogs_);
+  logsluzbare_ = new LogView(QStringLiteral("logsluzbare"), QString::fromStdString(soubory_.serviceLog + "dvsc.log"), dialogs_);
   historie_ = new HistorieView(
       dialogs_, [this] { return con_.isOpen() ? retezecspojeni_ : std::string(); }, [this] { return ulohyprohistorii(); });
 

@@ -11,6 +11,7 @@
 
 #include "core/db/connection.h"
 #include "core/ini_document.h"
+#include "platform/program_folder.h"
 #include "setup/layout_store.h"
 
 class QComboBox;
@@ -36,8 +37,11 @@ class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
-  // `folder` is the program's folder with its trailing separator: the settings
-  // file, dvgrid.ini and the logs are found there. Runs FormCreate.
+  // `folder` is the program's folder with its trailing separator, where the
+  // other programs lie; `soubory` says where the settings file, dvgrid.ini and
+  // the logs are. Runs FormCreate.
+  TForm1(std::string folder, platform::FileFolders soubory, Dialogs& dialogs, QWidget* parent = nullptr);
+  // The same with every file in the program's folder.
   TForm1(std::string folder, Dialogs& dialogs, QWidget* parent = nullptr);
   ~TForm1() override;
 
@@ -153,6 +157,7 @@ class TForm1 : public QMainWindow {
   void ulozrozlozeni();
 
   std::string folder_;
+  platform::FileFolders soubory_;
   Dialogs& dialogs_;
   db::Connection con_;
   IniDocument ini_;  // the in-memory settings

@@ -106,7 +106,7 @@ QWidget* TForm1::vytvornastaveni() {
 
 void TForm1::nactiini() {
   ini_ = createSettingsDocument(folder_);
-  loadSettingsFile(ini_, folder_ + std::string(kSettingsFileName));
+  loadSettingsFile(ini_, soubory_.settings + std::string(kSettingsFileName));
   const Nastaveni n = prectinastaveni(ini_);
   serverportle_->setText(q(n.serverportle));
   jmenole_->setText(q(n.jmenole));
@@ -139,7 +139,7 @@ void TForm1::ulozini() {
   n.chatusercb = s(chatusercb_->currentText());
   n.dvscse = dvscse_->value();
   zapisnastaveni(ini_, n);
-  const std::string path = folder_ + std::string(kSettingsFileName);
+  const std::string path = soubory_.settings + std::string(kSettingsFileName);
   // Never over the program itself (a build whose program is named like the settings file).
   std::error_code error;
   if (std::filesystem::equivalent(path, QCoreApplication::applicationFilePath().toStdString(), error)) {

@@ -72,6 +72,13 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes, bool
       if (::fchown(fd, owner.st_uid, owner.st_gid) != 0) abandon("Cannot set the owner of file", errno);
     }
   }
+  // A set-group-ID folder hands its group to what is made in it (the package's settings folder,
+  // whose group is the service's user): there a file for the owner alone is also its group's to read.
+  struct stat folder {};
+  if (ownerOnly && ::stat(folderOf(path).c_str(), &folder) == 0 && (folder.st_mode & S_ISGID) != 0) {
+    if (::fchown(fd, static_cast<uid_t>(-1), folder.st_gid) != 0) abandon("Cannot set the group of file", errno);
+    if (::fchmod(fd, 0640) != 0) abandon("Cannot set permissions of file", errno);
+  }
   if (!ownerOnly) {
     const mode_t mask = ::umask(0);
     ::umask(mask);

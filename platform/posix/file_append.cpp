@@ -2,6 +2,7 @@
 #include "platform/file_append.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/error.h"
 
@@ -27,11 +29,52 @@ struct Fd {
   }
 };
 
+// The group of the administrators who read the system's logs.
+constexpr const char* kAdministratorsGroup = "adm";
+
+bool groupId(const char* name, gid_t& gid) {
+  group entry{};
+  group* found = nullptr;
+  std::vector<char> buffer(4096);
+  while (::getgrnam_r(name, &entry, buffer.data(), buffer.size(), &found) == ERANGE) buffer.resize(buffer.size() * 2);
+  if (found == nullptr) return false;
+  gid = entry.gr_gid;
+  return true;
+}
+
+// The logs name customers: a new one is readable by its owner and the administrators (group adm,
+// where this process may give the file to it, e.g. in the package's log folder or as root), else
+// by its owner alone. An existing log keeps the mode someone gave it.
+void restrictNewLog(int fd) {
+  gid_t adm = 0;
+  struct stat info {};
+  if (!groupId(kAdministratorsGroup, adm) || ::fstat(fd, &info) != 0) return;
+  if (info.st_gid != adm && ::fchown(fd, static_cast<uid_t>(-1), adm) != 0) return;
+  ::fchmod(fd, 0640);
+}
+
+// Opens the file for appending; a file made here starts as the owner's alone.
+int openForAppend(const std::string& path, bool& created) {
+  created = false;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const int made = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (made >= 0 || errno != EEXIST) {
+    created = made >= 0;
+    return made;
+  }
+  // Another process made it in between: append to theirs. (A link to nowhere stays an error:
+  // nothing is made at the place it points to.)
+  return ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+}
+
 }  // namespace
 
 void appendToFile(const std::string& path, std::string_view bytes) {
-  Fd f{::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644)};
+  bool created = false;
+  Fd f{openForAppend(path, created)};
   if (f.fd < 0) fail("Cannot open file", path, errno);
+  if (created) restrictNewLog(f.fd);
   // The lock keeps long lines whole even where a single write() could be split.
   while (::flock(f.fd, LOCK_EX) != 0) {
     if (errno != EINTR) fail("Cannot lock file", path, errno);

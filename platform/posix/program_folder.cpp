@@ -1,4 +1,4 @@
-// POSIX face of programFolder(): resolves /proc/self/exe.
+// POSIX face of programFolder() (resolves /proc/self/exe) and of the file rule (the package's own folders).
 #include "platform/program_folder.h"
 
 #include <unistd.h>
@@ -26,5 +26,18 @@ std::string programFolder() {
 }
 
 char pathSeparator() { return '/'; }
+
+FileFolders fileFolders(Program program, const std::string& ownFolder) {
+  FileFolders folders = besideTheProgram(program, ownFolder);
+  // programFolder() resolves links, so a program of the package is recognised wherever it is started from.
+  const std::string package = program == Program::service ? std::string(kPackageFolder) + "dvsc/" : kPackageFolder;
+  if (ownFolder != package) return folders;
+  folders.settings = kPackageSettingsFolder;
+  folders.handOff = kPackageStateFolder;
+  folders.serviceLock = kPackageStateFolder;
+  folders.runLog = kPackageLogFolder;
+  folders.serviceLog = kPackageLogFolder;
+  return folders;
+}
 
 }  // namespace dorvik::platform

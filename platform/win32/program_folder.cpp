@@ -1,4 +1,4 @@
-// Win32 face of programFolder(): GetModuleFileNameW of the running module.
+// Win32 face of programFolder() (GetModuleFileNameW of the running module) and of the file rule.
 #include "platform/program_folder.h"
 
 #include <windows.h>
@@ -27,5 +27,8 @@ std::string programFolder() {
 }
 
 char pathSeparator() { return '\\'; }
+
+// A setup folder on Windows keeps everything together; its folder's own ACL guards it.
+FileFolders fileFolders(Program program, const std::string& ownFolder) { return besideTheProgram(program, ownFolder); }
 
 }  // namespace dorvik::platform
