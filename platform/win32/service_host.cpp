@@ -226,6 +226,12 @@ void installService(const ServiceIdentity& identity) {
     if (error == ERROR_SERVICE_EXISTS) throw Error("Cannot install the service " + identity.name + ": it is already installed.");
     throw Error("Cannot install the service " + identity.name + ": " + systemErrorText(error));
   }
+  if (!identity.description.empty()) {
+    // Only what the list of services shows beside the name: a registration without it still works.
+    std::wstring text = toWide(identity.description);
+    SERVICE_DESCRIPTIONW description{text.data()};
+    ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
+  }
 }
 
 void uninstallService(const ServiceIdentity& identity) {
