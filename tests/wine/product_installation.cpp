@@ -51,16 +51,16 @@ Outcome ProductInstallation::install() const {
   // NSIS takes /D= unquoted and last, blanks and all. Wine quotes an argument that holds a blank, and
   // NSIS then passes over it and installs into its default folder; so the folder goes as words of its
   // own, which Wine joins with one blank each.
-  std::string command = kUtf8Wine + quoted(installer_.string()) + " /S";
+  std::string command = kUtf8Wine + wine::quoted(installer_.string()) + " /S";
   std::istringstream words("/D=" + windowsFolder());
-  for (std::string word; std::getline(words, word, ' ');) command += " " + quoted(word);
+  for (std::string word; std::getline(words, word, ' ');) command += " " + wine::quoted(word);
   return wine_.run(command);
 }
 
 std::string ProductInstallation::uninstall() const {
   const fs::path uninstaller = folder_ / "Uninstall.exe";
   if (!fs::exists(uninstaller)) return "no uninstaller in " + folder_.string();
-  const Outcome started = wine_.run(kUtf8Wine + quoted(uninstaller.string()) + " /S");
+  const Outcome started = wine_.run(kUtf8Wine + wine::quoted(uninstaller.string()) + " /S");
   if (started.exitCode != 0) return "the uninstaller failed: " + started.output;
   if (!eventually([&] { return !fs::exists(uninstaller) && !fs::exists(startMenuFolder()); }, 60s)) {
     return fs::exists(uninstaller) ? "the uninstaller did not finish in 60 s"
