@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include "setup/busy_panel.h"
 
@@ -59,7 +60,10 @@ class InputBlocker : public QObject {
         event->ignore();
         return true;
       case QEvent::Close:
-        if (closable_ && watched == closable_) return QObject::eventFilter(watched, event);
+        // The close reaches the window system's window first, then the widget.
+        if (closable_ && (watched == closable_ || watched == closable_->windowHandle())) {
+          return QObject::eventFilter(watched, event);
+        }
         [[fallthrough]];
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
