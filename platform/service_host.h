@@ -11,7 +11,7 @@ struct ServiceIdentity {
   std::string name;         // "dvservice"
   std::string displayName;  // "dorvik – plánovač úloh"
   std::string executable;   // absolute path of the service program
-  std::string description;  // what the service does, shown beside its name (Windows)
+  std::string description = {};  // what the service does, shown beside its name (Windows)
 };
 
 // What the polling loop asks of the host while it runs.
