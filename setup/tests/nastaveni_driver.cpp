@@ -54,9 +54,11 @@ bool prepis(QWidget* okno, const QString& pole, const QString& hodnota) {
   return true;
 }
 
-// Light pixels inside the widget's frame: the light text on the dark field (its edge and focus frame lie outside).
+// Light pixels of the widget's text field: the light text on the dark field. A combo box's, a spin box's
+// and a date picker's own field, without the arrows beside it; the edge and focus frame lie outside.
 int textovebody(QWidget* widget) {
-  const QImage obraz = widget->grab().toImage();
+  QWidget* pole = qobject_cast<QLineEdit*>(widget) ? widget : widget->findChild<QLineEdit*>();
+  const QImage obraz = (pole ? pole : widget)->grab().toImage();
   int body = 0;
   for (int y = 4; y < obraz.height() - 4; ++y) {
     for (int x = 4; x < obraz.width() - 4; ++x) {
