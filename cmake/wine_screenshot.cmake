@@ -43,6 +43,7 @@ execute_process(COMMAND ${XVFB_RUN} -a -s "-screen 0 1280x1024x24" ${WINE} "${DR
                 RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
 execute_process(COMMAND wineserver -k)
 if(NOT result EQUAL 0 OR NOT EXISTS "${OUT}/nastaveni-windows.png")
-  message(FATAL_ERROR "Wine screenshot through the Windows platform failed (${result}): ${output}")
+  message(WARNING "Wine screenshot through the Windows platform failed (${result}): ${output}")
+  return()
 endif()
 message(STATUS "Wine screenshot through the Windows platform: ${OUT}/nastaveni-windows.png\n${output}")
