@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
+#include <QWindow>
 
 #include "setup/busy_panel.h"
 
@@ -36,10 +37,15 @@ class BusyState {
 };
 
 // Swallows the user's input and close requests while the call runs; painting
-// goes on, and `allowed` (the cancel button), when given, still takes its clicks.
+// goes on, and `allowed` (the cancel button), when given, still takes its clicks,
+// and its window can still be closed: closing it abandons the call as the
+// button does (BusyPanel), instead of waiting for the call's time-out.
 class InputBlocker : public QObject {
  public:
-  explicit InputBlocker(QWidget* allowed = nullptr) : allowed_(allowed) { qApp->installEventFilter(this); }
+  explicit InputBlocker(QWidget* allowed = nullptr)
+      : allowed_(allowed), closable_(allowed ? allowed->window() : nullptr) {
+    qApp->installEventFilter(this);
+  }
   ~InputBlocker() override { qApp->removeEventFilter(this); }
   InputBlocker(const InputBlocker&) = delete;
   InputBlocker& operator=(const InputBlocker&) = delete;
@@ -51,12 +57,18 @@ class InputBlocker : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
         if (allowed_ && watched == allowed_) return QObject::eventFilter(watched, event);
+        event->ignore();
+        return true;
+      case QEvent::Close:
+        // The close reaches the window system's window first, then the widget.
+        if (closable_ && (watched == closable_ || watched == closable_->windowHandle())) {
+          return QObject::eventFilter(watched, event);
+        }
         [[fallthrough]];
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Wheel:
-      case QEvent::Close:
         event->ignore();
         return true;
       default:
@@ -66,6 +78,7 @@ class InputBlocker : public QObject {
 
  private:
   QPointer<QWidget> allowed_;
+  QPointer<QWidget> closable_;
 };
 
 }  // namespace

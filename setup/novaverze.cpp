@@ -14,6 +14,7 @@
 #include "platform/file_version.h"
 #include "platform/http_client.h"
 #include "platform/network_state.h"
+#include "setup/ceske_zpravy.h"
 #include "setup/soubory_programu.h"
 
 namespace dorvik::setup {
@@ -63,7 +64,8 @@ void novaverze(const QString& adresa, Tnovaverze& v, const platform::HttpLimits&
     prectiverze(QByteArray::fromStdString(telo), v);
   } catch (const std::exception& e) {
     // Czech for the user, the library's own words after it.
-    v.popis = QStringLiteral("Dokument verzí se nepodařilo načíst: ") + QString::fromUtf8(e.what());
+    v.chyba = ceskazprava(e.what());
+    v.popis = QStringLiteral("Dokument verzí se nepodařilo načíst: ") + v.chyba;
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -171,8 +172,10 @@ void pouzijvzhled(QApplication& app) {
     p.setColor(QPalette::Disabled, role, neaktivnitext());
   }
   app.setPalette(p);
-  QFont font(QStringLiteral("Segoe UI"), 9);
-  font.setStyleHint(QFont::SansSerif);
+  // The system's own UI font, only at the window's 9 pt. A family asked for by name is substituted where the
+  // system lacks it (Wine, a trimmed Windows), and the substitute may be a symbol font that draws nothing.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  font.setPointSize(9);
   app.setFont(font);
   app.setStyleSheet(stylesheet());
 }
