@@ -34,8 +34,8 @@ class RequestForms : public SessionFixture {
   }
 };
 
-// Each version's answer shapes: LOGINACK names the version served, user types are
-// u16 and DONE counts u32 before 7.2, (max) types go as ntext/text/image before 7.2,
+// Each version's answer shapes: LOGINACK names the version served, user types and
+// message line numbers are u16 and DONE counts u32 before 7.2, (max) types go as ntext/text/image before 7.2,
 // date and time types as nvarchar texts before 7.3, and transaction ENVCHANGEs
 // come from 7.2 on. A client before 7.2 sends its requests without ALL_HEADERS.
 TEST_F(RequestForms, EachVersionGetsItsOwnAnswerShapes) {
@@ -60,6 +60,8 @@ TEST_F(RequestForms, EachVersionGetsItsOwnAnswerShapes) {
       {"7.1 datetimeoffset(7) as nvarchar(34)", 0x71000001, "select cast('2026-01-02 10:11:12.1234567 +02:00' as datetimeoffset(7)) as d",
        {b({0xE7, 0x44, 0x00}), utf8ToUtf16le("2026-01-02 10:11:12.1234567 +02:00")}, {}},
       {"7.3 date as its own type", 0x730B0003, "select cast('2026-01-02' as date) as d", {b({0x03, 0x21, 0x49, 0x0B})}, {}},
+      {"7.1 error line number: u16", 0x71000001, "select 1 / 0", {utf8ToUtf16le("UNIT") + b({0x00, 0x01, 0x00, 0xFD})}, {}},
+      {"7.4 error line number: u32", 0x74000004, "select 1 / 0", {utf8ToUtf16le("UNIT") + b({0x00, 0x01, 0x00, 0x00, 0x00, 0xFD})}, {}},
       {"7.1 no transaction ENVCHANGE", 0x71000001, "begin transaction; commit", {}, {b({0xE3, 0x0B, 0x00, 0x08})}},
       {"7.2 transaction ENVCHANGE", 0x72090002, "begin transaction; commit", {b({0xE3, 0x0B, 0x00, 0x08})}, {}},
   };
@@ -71,7 +73,7 @@ TEST_F(RequestForms, EachVersionGetsItsOwnAnswerShapes) {
     const std::string announced = c.version == 0x730B0003 ? b({0x73, 0x0B, 0x00, 0x03}) : major == 0x71 ? b({0x71, 0, 0, 1}) : major == 0x72 ? b({0x72, 0x09, 0, 2}) : b({0x74, 0, 0, 4});
     EXPECT_TRUE(has(ack, announced));
     const std::string answer = batch(*s, c.sql, major >= 0x72);
-    EXPECT_FALSE(mentions(answer, "incorrect")) << "refused";
+    EXPECT_FALSE(mentions(answer, "incorrect")) << "refused";  // 4002: the TDS stream is incorrect
     for (const std::string& p : c.present) EXPECT_TRUE(has(answer, p));
     for (const std::string& a : c.absent) EXPECT_FALSE(has(answer, a));
   }

@@ -197,7 +197,9 @@ void TokenWriter::message(std::uint8_t token, std::int32_t number, std::uint8_t 
   usVarchar(text.size() > 4000 ? text.substr(0, 4000) : text);
   bVarchar(serverName_);
   bVarchar("");
-  w_.u32le(static_cast<std::uint32_t>(line > 0 ? line : 1));
+  // The line number is u16 before TDS 7.2, u32 from it on.
+  if (tds_.has72()) w_.u32le(static_cast<std::uint32_t>(line > 0 ? line : 1));
+  else w_.u16le(static_cast<std::uint16_t>(std::clamp(line, 1, 65535)));
   w_.patch16le(lengthAt, static_cast<std::uint16_t>(w_.bytes().size() - lengthAt - 2));
 }
 
