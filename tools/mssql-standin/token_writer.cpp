@@ -116,8 +116,10 @@ std::string asText(const Cell& c) {
 }  // namespace
 
 TdsVersion TdsVersion::negotiate(std::uint32_t requested, std::uint8_t highest) {
-  // TDS 8.0 clients log in as 7.4; anything unknown gets the newest form.
+  // TDS 8.0 clients log in as 7.4; anything unknown gets the newest form. 7.0 is not
+  // served: its client gets the oldest form served, 7.1 (which adds collations to it).
   std::uint8_t major = static_cast<std::uint8_t>(requested >> 24);
+  if (major == 0x70) major = 0x71;
   if (major < 0x71 || major > 0x74) major = 0x74;
   if (major > highest) major = highest;
   switch (major) {
