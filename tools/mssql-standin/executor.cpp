@@ -462,10 +462,8 @@ ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn
 // columns; computed columns, and all columns of a statement with an outer join
 // (its missing rows give NULLs), stay nullable.
 void Executor::markNullability(sqlite3_stmt* s, const std::string& sql, std::vector<ResultColumn>& columns) {
-  const std::string lower = lowerText(sql);
-  if (lower.find(" left ") != std::string::npos || lower.find(" right ") != std::string::npos || lower.find(" full ") != std::string::npos ||
-      lower.find(" outer ") != std::string::npos)
-    return;
+  // The translator writes outer joins in these words (upper case), and only them.
+  if (sql.find(" LEFT JOIN ") != std::string::npos || sql.find(" RIGHT JOIN ") != std::string::npos) return;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const char* table = sqlite3_column_table_name(s, static_cast<int>(i));
     const char* origin = sqlite3_column_origin_name(s, static_cast<int>(i));
