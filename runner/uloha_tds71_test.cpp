@@ -1,5 +1,5 @@
 // The built runner through the oldest driver it can meet: a server that speaks TDS 7.1, so FreeTDS sends
-// its requests in 7.1's forms (no ALL_HEADERS, implicit transactions for its transactions) and reads 7.1's answers.
+// its requests in 7.1's forms (no ALL_HEADERS) and reads 7.1's answers (2-byte user types, 4-byte row counts).
 #include <gtest/gtest.h>
 
 #include <string>

@@ -237,8 +237,7 @@ ProcedureOutcome SessionCore::callProcedure(const RpcRequest& r, TokenWriter& w)
   auto requireUnicode = [&](std::size_t i, const char* name) {
     if (i >= r.parameters.size()) return;
     const RpcParameter& p = r.parameters[i];
-    const bool unicode = p.type.isUnicode() || (p.type.isText() && p.type.length < 0 && p.type.isUnicode());
-    if (p.value.kind != Cell::Kind::Null && !(p.value.kind == Cell::Kind::Text && unicode))
+    if (p.value.kind != Cell::Kind::Null && !(p.value.kind == Cell::Kind::Text && p.type.isUnicode()))
       throw SqlError(214, 16, 2, std::string("Procedure expects parameter '") + name + "' of type 'ntext/nchar/nvarchar'.");
   };
   // The statement's parameters from index from on; one sent without a name
