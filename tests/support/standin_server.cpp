@@ -141,7 +141,7 @@ std::string StandinServer::connectionString(const std::string& database) const {
 
 std::string StandinServer::connectionString(const std::string& database, const std::string& login, const std::string& password) const {
   return "DRIVER={FreeTDS};SERVER=" + host_ + ";PORT=" + std::to_string(port_) + ";DATABASE=" + database + ";UID=" + login +
-         ";PWD=" + password + ";TDS_Version=7.4;ClientCharset=UTF-8" +
+         ";PWD=" + password + ";TDS_Version=" + options_.tdsVersion + ";ClientCharset=UTF-8" +
          (options_.clientEncryption.empty() ? std::string() : ";Encryption=" + options_.clientEncryption);
 }
 

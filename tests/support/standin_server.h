@@ -28,6 +28,7 @@ class StandinServer {
     std::optional<std::string> clock;                 // 'YYYY-MM-DD HH:MM:SS': getdate() starts there
     std::vector<std::string> arguments;               // more of its command line, e.g. {"--encrypt", "required"}
     std::string clientEncryption;                     // FreeTDS's Encryption= in connectionString(); empty: the driver's default
+    std::string tdsVersion = "7.4";                   // FreeTDS's TDS_Version= in connectionString()
   };
 
   StandinServer();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <thread>
 
 #include "backup.h"
 #include "sql_datetime.h"
@@ -184,6 +185,7 @@ void Executor::refreshCaches() {
   const std::uint64_t generation = catalog_.schemaGeneration();
   if (generation == cacheGeneration_) return;
   columnCache_.clear();
+  nullabilityCache_.clear();
   batches_.clear();
   if (db_) db_->forgetStatements();
   cacheGeneration_ = generation;
@@ -303,6 +305,7 @@ void Executor::resetSession(TokenWriter& w, bool keepTransaction) {
   if (!keepTransaction && tranCount_ > 0) endTransaction(&w, false);
   noCount_ = false;
   xactAbort_ = false;
+  implicitTransactions_ = false;
   scopeIdentity_.reset();
   lastIdentity_.reset();
   rowCount_ = 0;
@@ -327,6 +330,7 @@ void Executor::useDatabase(const std::string& name) {
   databaseName_ = *found;
   if (loginDatabase_.empty()) loginDatabase_ = databaseName_;
   columnCache_.clear();
+  nullabilityCache_.clear();
   batches_.clear();
   ++databaseSwitches_;
 }
@@ -448,8 +452,42 @@ ResultSet Executor::query(const std::string& sql, const std::vector<ResultColumn
     if (!c.name.empty() && c.name[0] == '\x01') c.name.clear();
     rs.columns.push_back(std::move(c));
   }
+  markNullability(s.get(), sql, rs.columns);
   widen(rs);
   return rs;
+}
+
+// SQL Server marks a column read straight from a table NOT NULL when the table
+// says so (identity and primary-key columns included) and flags identity
+// columns; computed columns, and all columns of a statement with an outer join
+// (its missing rows give NULLs), stay nullable.
+void Executor::markNullability(sqlite3_stmt* s, const std::string& sql, std::vector<ResultColumn>& columns) {
+  // The translator writes outer joins in these words (upper case), and only them.
+  if (sql.find(" LEFT JOIN ") != std::string::npos || sql.find(" RIGHT JOIN ") != std::string::npos) return;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const char* table = sqlite3_column_table_name(s, static_cast<int>(i));
+    const char* origin = sqlite3_column_origin_name(s, static_cast<int>(i));
+    if (table == nullptr || origin == nullptr) continue;
+    const std::string key = lowerText(table);
+    if (key.rfind("__standin", 0) == 0 || key.rfind("sqlite_", 0) == 0) continue;
+    auto found = nullabilityCache_.find(key);
+    if (found == nullabilityCache_.end()) {
+      std::map<std::string, std::pair<bool, bool>> flags;
+      const std::optional<IdentityInfo> id = identity(table);
+      StatementPtr info = db_->prepare("SELECT name, \"notnull\", pk FROM pragma_table_info(?1)");
+      sqlite3_bind_text(info.get(), 1, table, -1, SQLITE_TRANSIENT);
+      while (step(db_->handle(), info.get()) == SQLITE_ROW) {
+        const std::string name = lowerText(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
+        const bool isIdentity = id && lowerText(id->column) == name;
+        flags[name] = {sqlite3_column_int(info.get(), 1) != 0 || sqlite3_column_int(info.get(), 2) != 0 || isIdentity, isIdentity};
+      }
+      found = nullabilityCache_.emplace(key, std::move(flags)).first;
+    }
+    if (auto col = found->second.find(lowerText(origin)); col != found->second.end()) {
+      columns[i].nullable = !col->second.first;
+      columns[i].identity = col->second.second;
+    }
+  }
 }
 
 std::int64_t Executor::modify(const std::string& sql) {
@@ -535,6 +573,12 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
       if (changes) catalog.schemaChanged();
     }
   } schemaChange{catalog_, st.kind == Kind::CreateTable || st.kind == Kind::DropTable || st.kind == Kind::Ddl};
+  // SET IMPLICIT_TRANSACTIONS ON: a statement that reads or changes tables opens a
+  // transaction when none is open, and it stays open until COMMIT or ROLLBACK.
+  if (implicitTransactions_ && tranCount_ == 0 &&
+      ((st.kind == Kind::Query && st.readsTable) || st.kind == Kind::Modify || st.kind == Kind::Insert || st.kind == Kind::CreateTable ||
+       st.kind == Kind::DropTable || st.kind == Kind::Ddl))
+    beginTransaction(w, "");
   switch (st.kind) {
     case Kind::Query: {
       ResultSet rs = query(st.sql, st.typedColumns);
@@ -612,6 +656,9 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     }
     case Kind::SetNoCount: noCount_ = st.flag; break;
     case Kind::SetXactAbort: xactAbort_ = st.flag; break;
+    case Kind::SetImplicitTransactions: implicitTransactions_ = st.flag; break;
+    case Kind::Exec: exec(st, w); break;
+    case Kind::WaitFor: waitFor(st); break;
     case Kind::BeginTran: beginTransaction(w, st.name); break;
     case Kind::CommitTran: commitTransaction(w); break;
     case Kind::RollbackTran: rollbackTransaction(w, st.name); break;
@@ -628,6 +675,81 @@ void Executor::execute(const TranslatedStatement& st, TokenWriter& w, bool inPro
     case Kind::If: break;
   }
   writeDone(w, inProcedure, 0, 0, 0);
+}
+
+void Executor::exec(const TranslatedStatement& st, TokenWriter& w) {
+  if (!procedures_ || (st.name != "sp_executesql" && st.name != "sp_prepare" && st.name != "sp_prepexec" && st.name != "sp_execute" &&
+                       st.name != "sp_unprepare"))
+    throw SqlError(2812, 16, 62, "Could not find stored procedure '" + st.path + "'.");
+  RpcRequest call;
+  call.procedure = st.name;
+  if (!st.arguments.empty()) {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < st.arguments.size(); ++i) sql += (i ? "," : "") + st.arguments[i].sql;
+    ResultSet values = query(sql, {}, false);
+    for (std::size_t i = 0; i < st.arguments.size(); ++i) {
+      const auto& a = st.arguments[i];
+      RpcParameter p;
+      p.name = a.name;
+      // A NULL of no type travels as an int, as SQL Server types a bare NULL.
+      p.type = a.type.known() ? a.type : SqlType::of(Base::Int);
+      p.value = values.rows.empty() ? Cell{} : values.rows[0][i];
+      p.output = a.output;
+      call.parameters.push_back(std::move(p));
+    }
+  }
+  // The procedure runs its statements as a batch and a scope of its own; this batch's variables stay.
+  const auto variables = variables_;
+  const auto bindings = bindings_;
+  const auto scopeIdentity = scopeIdentity_;
+  const bool varies = translationVaries_;
+  ProcedureOutcome outcome;
+  try {
+    outcome = procedures_(call, w);
+  } catch (...) {
+    variables_ = variables;
+    bindings_ = bindings;
+    scopeIdentity_ = scopeIdentity;
+    translationVaries_ = varies;
+    throw;
+  }
+  variables_ = variables;
+  bindings_ = bindings;
+  scopeIdentity_ = scopeIdentity;
+  translationVaries_ = varies;
+  // "@variable OUTPUT" takes the parameter's new value.
+  for (std::size_t i = 0; i < st.arguments.size() && i < outcome.outputs.size(); ++i) {
+    const auto& a = st.arguments[i];
+    if (!a.output || a.variable.empty() || !outcome.outputs[i]) continue;
+    if (const auto v = variable(a.variable)) bindings_[static_cast<std::size_t>(v->first - 1)] = *outcome.outputs[i];
+  }
+  // As SQL Server ends a procedure called in a batch: its return status, then DONEPROC.
+  w.returnStatus(outcome.ok ? 0 : 1);
+  w.done(kDoneProc, static_cast<std::uint16_t>(kDoneMore | (outcome.ok ? 0 : kDoneError)), 0, 0);
+  if (interrupted_) throw LockWaitCancelled{};
+}
+
+void Executor::waitFor(const TranslatedStatement& st) {
+  ResultSet rs = query(st.sql, {}, false);
+  const std::string text = rs.rows.empty() || rs.rows[0][0].kind != Cell::Kind::Text ? std::string() : rs.rows[0][0].text;
+  // Only a time of day: 'hh:mm[:ss[.mmm]]', at most 24 hours (error 148 otherwise, as SQL Server).
+  const auto day = text.find(':') == std::string::npos || text.find('-') != std::string::npos ? std::nullopt : parseDateTime(text);
+  if (!day || *day < 0 || *day >= 1.0)
+    throw SqlError(148, 15, 1, "Incorrect time syntax in time string '" + text + "' used with WAITFOR.");
+  using namespace std::chrono;
+  auto wait = milliseconds(std::llround(*day * 86400000.0));
+  if (st.flag) {  // TIME: until that time of the server's clock, today or tomorrow
+    const double now = ServerClock::now();
+    double until = std::floor(now) + *day;
+    if (until <= now) until += 1;
+    wait = milliseconds(std::llround((until - now) * 86400000.0));
+  }
+  // A cancel (attention) or a client that leaves ends the wait, as it ends any running statement.
+  const auto end = steady_clock::now() + wait;
+  while (steady_clock::now() < end) {
+    if (interrupted_) throw LockWaitCancelled{};
+    std::this_thread::sleep_for(std::min<steady_clock::duration>(milliseconds(5), end - steady_clock::now()));
+  }
 }
 
 bool Executor::condition(const std::string& sql) {

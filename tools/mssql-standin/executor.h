@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -27,8 +28,19 @@ struct ServerIdentity {
 // Batches and SQLite statements kept per connection by default (each cache).
 inline constexpr std::size_t kDefaultStatementCache = 64;
 
+// A call of a system procedure made by EXEC in SQL text: whether it succeeded,
+// and the new values of its parameters (by position; nullopt: none comes back).
+struct ProcedureOutcome {
+  bool ok = true;
+  std::vector<std::optional<Cell>> outputs;
+};
+
 class Executor : public SchemaView {
  public:
+  // Runs a system procedure (sp_executesql, the prepare family) for EXEC in SQL
+  // text, the way an RPC request of it runs; writes its statements' tokens.
+  using ProcedureRunner = std::function<ProcedureOutcome(const RpcRequest&, TokenWriter&)>;
+
   // cacheSize: how many translated batches, and how many prepared SQLite
   // statements, the session keeps for reuse by their text; 0 keeps none.
   Executor(Catalog& catalog, const ServerIdentity& identity, int spid, std::size_t cacheSize = kDefaultStatementCache);
@@ -63,6 +75,8 @@ class Executor : public SchemaView {
   // thread when the client cancels. The next request clears it.
   void interrupt();
   void clearInterrupt() { interrupted_ = false; }
+  bool interrupted() const { return interrupted_; }
+  void setProcedureRunner(ProcedureRunner runner) { procedures_ = std::move(runner); }
 
   // The work the caches save: batches translated and statements SQLite prepared by this session.
   struct Work {
@@ -89,6 +103,10 @@ class Executor : public SchemaView {
   std::int64_t modify(const std::string& sql);
   void insert(const TranslatedStatement& st, TokenWriter& w, bool inProcedure);
   void writeDone(TokenWriter& w, bool inProcedure, std::uint16_t status, std::uint16_t command, std::uint64_t rows);
+  void exec(const TranslatedStatement& st, TokenWriter& w);
+  void waitFor(const TranslatedStatement& st);
+  // COLMETADATA's flags of the columns read straight from a table.
+  void markNullability(sqlite3_stmt* s, const std::string& sql, std::vector<ResultColumn>& columns);
   // Prepares a statement (or takes it from the cache) and takes the table locks it needs.
   Database::CachedStatement prepareLocked(const std::string& sql, bool keep = true);
   void lockAccesses(const std::vector<Database::Access>& statement = {});
@@ -113,6 +131,10 @@ class Executor : public SchemaView {
   std::mutex handleMutex_;  // interrupt() reaches db_ while USE may replace it
   bool noCount_ = false;
   bool xactAbort_ = false;  // an error ends the batch and rolls back the transaction
+  bool implicitTransactions_ = false;  // SET IMPLICIT_TRANSACTIONS ON
+  ProcedureRunner procedures_;
+  // Per table: column name (lower case) -> (NOT NULL, identity); cleared with the other caches.
+  std::map<std::string, std::map<std::string, std::pair<bool, bool>>> nullabilityCache_;
   int tranCount_ = 0;
   std::uint64_t descriptor_ = 0;
   std::uint64_t transactions_ = 0;  // transactions begun by this session, for unique descriptors

@@ -24,6 +24,7 @@ void usage() {
       "                     [--database NAME]... [--server-name NAME] [--clock 'YYYY-MM-DD HH:MM:SS']\n"
       "                     [--encrypt off|on|required] [--tls-cert FILE --tls-key FILE]\n"
       "                     [--login-timeout SECONDS] [--max-connections N] [--statement-cache N]\n"
+      "                     [--tds-version 7.1|7.2|7.3|7.4]\n"
       "  --listen       address to accept connections on (default 127.0.0.1:1433; port 0 picks a free one)\n"
       "  --data         folder of the database files (default ./mssql-data)\n"
       "  --login        an accepted login; without any, every login is accepted\n"
@@ -36,7 +37,8 @@ void usage() {
       "  --login-timeout  seconds a client has to log in (default 30)\n"
       "  --max-connections  sessions served at once (default 256)\n"
       "  --statement-cache  translated batches and prepared statements each session keeps\n"
-      "                for reuse (default 64; 0 keeps none)\n",
+      "                for reuse (default 64; 0 keeps none)\n"
+      "  --tds-version  the newest TDS version served (default 7.4); newer clients are answered in it\n",
       stderr);
 }
 
@@ -119,6 +121,13 @@ int main(int argc, char** argv) {
       settings.maxConnections = static_cast<std::size_t>(positive(a, value()));
     } else if (a == "--statement-cache") {
       settings.statementCache = static_cast<std::size_t>(whole(a, value(), 0));
+    } else if (a == "--tds-version") {
+      const std::string v = value();
+      if (v != "7.1" && v != "7.2" && v != "7.3" && v != "7.4") {
+        std::fprintf(stderr, "mssql-standin: --tds-version takes 7.1, 7.2, 7.3 or 7.4, not '%s'\n", v.c_str());
+        return 2;
+      }
+      settings.highestTds = static_cast<std::uint8_t>(0x70 + (v[2] - '0'));
     } else if (a == "--help" || a == "-h") {
       usage();
       return 0;

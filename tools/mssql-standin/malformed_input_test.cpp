@@ -65,7 +65,9 @@ class Mutator {
         "int", "nvarchar", "(max)", "(5)", "identity", "primary", "key", "default", "use", "master", "backup", "database", "to",
         "disk", "with", "init", "output", "inserted", ".", ";", "cast", "convert", "exists", "union", "all", "distinct",
         "ident_current('t')", "scope_identity()", "len", "sys.databases", "INFORMATION_SCHEMA.TABLES", "[a]", "\"b\"", "drop",
-        "begin", "tran", "commit", "rollback", "SET", "NOCOUNT", "ON", "dateadd", "datediff", "day", "char(13)", "'", "--", "/*"};
+        "begin", "tran", "commit", "rollback", "SET", "NOCOUNT", "ON", "dateadd", "datediff", "day", "char(13)", "'", "--", "/*",
+        "exec", "sp_executesql", "sp_prepare", "sp_execute", "sp_unprepare", "implicit_transactions", "datetimeoffset", "waitfor",
+        "delay", "'00:00:00.001'"};
     std::string sql;
     const std::size_t n = 1 + below(20);
     for (std::size_t i = 0; i < n; ++i) sql += std::string(kWords[below(std::size(kWords))]) + " ";
@@ -89,9 +91,10 @@ class MalformedInput : public ::testing::Test {
     catalog_.reset();
     std::filesystem::remove_all(folder_);
   }
-  std::unique_ptr<SessionCore> loggedIn() {
+  // tdsVersion as the client asks for it at login (0x71000001: 7.1, whose requests carry no ALL_HEADERS).
+  std::unique_ptr<SessionCore> loggedIn(std::uint32_t tdsVersion = 0x74000004) {
     auto core = std::make_unique<SessionCore>(*catalog_, settings_, 60);
-    core->handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "Heslo1", "vorlak"));
+    core->handle(static_cast<std::uint8_t>(PacketType::Login7), login7("sa", "Heslo1", "vorlak", 4096, tdsVersion));
     return core;
   }
   std::filesystem::path folder_;
@@ -103,33 +106,48 @@ class MalformedInput : public ::testing::Test {
 // the connection; anything else (a crash, another exception type) fails.
 TEST_F(MalformedInput, RandomAndMutatedMessagesNeverEscapeAsCrashes) {
   Mutator m(20261211);
-  auto core = loggedIn();
-  core->handle(static_cast<std::uint8_t>(PacketType::SqlBatch), sqlBatch("create table t (a int, b nvarchar(5))"));
-  const std::string seeds[] = {
-      sqlBatch("select a, b from t where a = 1"),
-      executeSql("insert into t values (@P1, @P2)", "@P1 int,@P2 nvarchar(4000)", {intParam("@P1", 1), nvarcharParam("@P2", "abc")}),
-      executeSql("select @P1", "@P1 datetime", {datetimeParam("@P1", 45000, 300)}),
-  };
-  const std::uint8_t types[] = {0x01, 0x03, 0x06, 0x0E, 0x10, 0x12, 0x07, 0x42};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds(1.0));
   std::size_t messages = 0, refused = 0;
-  while (std::chrono::steady_clock::now() < end) {
-    ++messages;
-    const std::uint8_t type = m.below(4) == 0 ? types[m.below(std::size(types))] : (m.below(2) ? 0x01 : 0x03);
-    std::string payload;
-    switch (m.below(3)) {
-      case 0: payload = m.bytes(m.below(300)); break;
-      case 1: payload = m.mutate(seeds[m.below(std::size(seeds))]); break;
-      default: payload = type == 0x03 ? executeSql(m.randomSql(), "@P1 int", {intParam("@P1", 2)}) : sqlBatch(m.randomSql());
-    }
-    try {
-      core->handle(type, payload);
-    } catch (const ProtocolError&) {
-      ++refused;
-      core = loggedIn();  // the server would close this connection; go on with a new one
-    } catch (const SqlError&) {
-      ++refused;
-      core = loggedIn();
+  // The request forms of TDS 7.4 and those of 7.1 (no ALL_HEADERS, calls separated by 0x80).
+  for (const std::uint32_t version : {0x74000004u, 0x71000001u}) {
+    const bool headers = version >= 0x72000000u;
+    auto form = [&](const std::string& request) { return headers ? request : withoutAllHeaders(request); };
+    auto core = loggedIn(version);
+    core->handle(static_cast<std::uint8_t>(PacketType::SqlBatch), form(sqlBatch("create table t (a int, b nvarchar(5), d datetime)")));
+    const std::string calls[] = {
+        executeSql("insert into t values (@P1, @P2, null)", "@P1 int,@P2 nvarchar(4000)", {intParam("@P1", 1), nvarcharParam("@P2", "abc")}),
+        executeSql("select @P1", "@P1 datetime", {datetimeParam("@P1", 45000, 300)}),
+        executeSql("select a from t where d > @P1", "@P1 datetimeoffset(7)", {datetimeOffsetParam("@P1", 45000, 123456789, -90)}),
+        executeSql("exec sp_prepare @h output, N'@a int', N'select @a'; exec sp_execute @h, 1", "@h int output", {asOutput(intParam("@h", 0, true))}),
+    };
+    const std::string seeds[] = {
+        form(sqlBatch("select a, b from t where a = 1")),
+        form(sqlBatch("set implicit_transactions on; exec sp_executesql N'select @x', N'@x int', 1; rollback")),
+        form(calls[0]),
+        form(calls[1]),
+        form(calls[2]),
+        form(calls[3]),
+        headers ? rpcBatch({calls[0], calls[1]}) : form(calls[0]) + '\x80' + form(calls[1]),
+    };
+    const std::uint8_t types[] = {0x01, 0x03, 0x06, 0x0E, 0x10, 0x12, 0x07, 0x42};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(budgetSeconds(1.0) / 2);
+    while (std::chrono::steady_clock::now() < end) {
+      ++messages;
+      const std::uint8_t type = m.below(4) == 0 ? types[m.below(std::size(types))] : (m.below(2) ? 0x01 : 0x03);
+      std::string payload;
+      switch (m.below(3)) {
+        case 0: payload = m.bytes(m.below(300)); break;
+        case 1: payload = m.mutate(seeds[m.below(std::size(seeds))]); break;
+        default: payload = form(type == 0x03 ? executeSql(m.randomSql(), "@P1 int", {intParam("@P1", 2)}) : sqlBatch(m.randomSql()));
+      }
+      try {
+        core->handle(type, payload);
+      } catch (const ProtocolError&) {
+        ++refused;
+        core = loggedIn(version);  // the server would close this connection; go on with a new one
+      } catch (const SqlError&) {
+        ++refused;
+        core = loggedIn(version);
+      }
     }
   }
   // Logins and prelogins before login get the same treatment.

@@ -1,6 +1,6 @@
 // SQL batch and RPC request reading.
 //
-// Both start with ALL_HEADERS: u32 total length (including itself), then headers
+// From TDS 7.2 on both start with ALL_HEADERS (older clients send none): u32 total length (including itself), then headers
 // of u32 length, u16 type, data. A SQL batch continues with its UTF-16LE text.
 // An RPC request continues with:
 //   u16 name length; 0xFFFF means a u16 well-known procedure id follows (10 = sp_executesql),
@@ -271,18 +271,27 @@ RpcParameter readParameter(ByteReader& r, std::size_t ordinal) {
       const std::size_t tb = timeBytes(scale);
       const std::size_t expected = type == 0x29 ? tb : type == 0x2A ? tb + 3 : tb + 5;
       if (len != expected) throw ProtocolError("bad date-time length");
-      const double time = timeFromBytes(r.le(tb), scale);
+      const std::uint64_t timeUnits = r.le(tb);
+      const double time = timeFromBytes(timeUnits, scale);
       if (type == 0x29) {
         setReal(time);
       } else if (type == 0x2A) {
         setReal(dateFromBytes(r.le(3)) + time);
       } else {
-        // Sent as UTC with the offset; kept as the local time with its offset.
-        const double utc = dateFromBytes(r.le(3)) + time;
+        // Sent as UTC with the offset; kept as the local time with its offset, to the
+        // last digit (the text is built from whole units, never from a double).
+        ExactDateTime utc;
+        utc.day = static_cast<std::int64_t>(r.le(3)) - 693595;
+        std::int64_t tenths = 1;
+        for (int i = scale; i < 7; ++i) tenths *= 10;
+        utc.units = static_cast<std::int64_t>(timeUnits) * tenths;
         const auto offset = static_cast<std::int16_t>(r.u16le());
         if (offset < -840 || offset > 840) throw ProtocolError("bad datetimeoffset offset");
+        if (utc.units >= 864000000000LL) throw ProtocolError("bad datetimeoffset time");
+        ExactDateTime local = shiftedExact(utc, offset);
+        local.offsetMinutes = offset;
         v.kind = Cell::Kind::Text;
-        v.text = formatDateTimeOffset(DateTimeOffset{utc + offset / 1440.0, offset}, scale);
+        v.text = formatExactDateTimeOffset(local, scale);
       }
       return p;
     }
@@ -370,15 +379,15 @@ RpcParameter readParameter(ByteReader& r, std::size_t ordinal) {
 
 }  // namespace
 
-std::string parseSqlBatch(std::string_view payload) {
+std::string parseSqlBatch(std::string_view payload, bool allHeaders) {
   ByteReader r(payload);
-  skipAllHeaders(r);
+  if (allHeaders) skipAllHeaders(r);
   return utf16leToUtf8(r.take(r.remaining()));
 }
 
-std::vector<RpcRequest> parseRpc(std::string_view payload) {
+std::vector<RpcRequest> parseRpc(std::string_view payload, bool allHeaders) {
   ByteReader r(payload);
-  skipAllHeaders(r);
+  if (allHeaders) skipAllHeaders(r);
   std::vector<RpcRequest> out;
   for (;;) {
     RpcRequest req;

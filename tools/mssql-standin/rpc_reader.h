@@ -8,8 +8,9 @@
 
 namespace standin {
 
-// The text of a SQL batch message (after its ALL_HEADERS block).
-std::string parseSqlBatch(std::string_view payload);
+// The text of a SQL batch message (after its ALL_HEADERS block, which clients
+// send from TDS 7.2 on: allHeaders false reads the older form without it).
+std::string parseSqlBatch(std::string_view payload, bool allHeaders = true);
 
 struct RpcParameter {
   std::string name;  // with '@', may be empty
@@ -24,6 +25,6 @@ struct RpcRequest {
 };
 
 // Throws ProtocolError for a malformed request, SqlError for a parameter type the server does not take or know.
-std::vector<RpcRequest> parseRpc(std::string_view payload);
+std::vector<RpcRequest> parseRpc(std::string_view payload, bool allHeaders = true);
 
 }  // namespace standin

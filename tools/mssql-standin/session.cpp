@@ -25,14 +25,17 @@
 namespace standin {
 
 SessionCore::SessionCore(Catalog& catalog, const ServerSettings& settings, int spid)
-    : catalog_(catalog), settings_(settings), executor_(catalog, settings.identity, spid, settings.statementCache) {}
+    : catalog_(catalog), settings_(settings), executor_(catalog, settings.identity, spid, settings.statementCache) {
+  executor_.setProcedureRunner([this](const RpcRequest& r, TokenWriter& w) { return callProcedure(r, w); });
+}
 
 namespace {
 
-// ALL_HEADERS: u32 total length (including itself), then headers of u32 length,
+// ALL_HEADERS (TDS 7.2 on): u32 total length (including itself), then headers of u32 length,
 // u16 type, data. Type 2 carries the transaction descriptor (u64) and the count
 // of outstanding requests (u32).
-std::uint64_t transactionOf(std::string_view payload) {
+std::uint64_t transactionOf(std::string_view payload, const TdsVersion& tds) {
+  if (!tds.has72()) return 0;  // older clients name no transaction
   ByteReader r(payload);
   const std::uint32_t total = r.u32le();
   if (total < 4 || total > payload.size()) throw ProtocolError("ALL_HEADERS length outside the message");
@@ -98,7 +101,7 @@ std::string SessionCore::handle(std::uint8_t type, const std::string& payload, s
     if (type == static_cast<std::uint8_t>(PacketType::Login7)) return login(payload);
     throw ProtocolError("expected PRELOGIN or LOGIN7");
   }
-  TokenWriter w(settings_.identity.serverName);
+  TokenWriter w(settings_.identity.serverName, tds_);
   const auto kind = static_cast<PacketType>(type);
   if (kind == PacketType::Attention) {
     // Requests run to completion before the next message is read, so there is nothing left to cancel.
@@ -125,14 +128,14 @@ void SessionCore::request(PacketType kind, const std::string& payload, std::uint
     throw ProtocolError(std::string("a message of type ") + hex + " is not a request this server takes after login");
   }
   // A request names the transaction it belongs to; one the server no longer has cannot be resumed.
-  const std::uint64_t descriptor = transactionOf(payload);
+  const std::uint64_t descriptor = transactionOf(payload, tds_);
   if (descriptor != 0 && descriptor != executor_.transactionDescriptor())
     throw SqlError(3971, 16, 1, "The server failed to resume the transaction. Desc:" + descriptorText(descriptor) + ".");
   if ((status & (kStatusResetConnection | kStatusResetConnectionSkipTran)) != 0)
     executor_.resetSession(w, (status & kStatusResetConnectionSkipTran) != 0);
   switch (kind) {
     case PacketType::SqlBatch: {
-      const std::string sql = parseSqlBatch(payload);
+      const std::string sql = parseSqlBatch(payload, tds_.has72());
       executor_.runBatch(sql, w, false);
       w.finishBatch();
       return;
@@ -148,7 +151,7 @@ void SessionCore::request(PacketType kind, const std::string& payload, std::uint
 //   9 save: name
 void SessionCore::transactionManager(const std::string& payload, TokenWriter& w) {
   ByteReader r(payload);
-  r.skip(r.u32le() - 4);
+  if (tds_.has72()) r.skip(r.u32le() - 4);
   const std::uint16_t request = r.u16le();
   switch (request) {
     case 5:
@@ -176,7 +179,9 @@ void SessionCore::transactionManager(const std::string& payload, TokenWriter& w)
 
 std::string SessionCore::login(const std::string& payload) {
   const Login7 l = parseLogin7(payload);
-  TokenWriter w(settings_.identity.serverName);
+  // The answer and everything after it take the shapes of the version agreed here.
+  tds_ = TdsVersion::negotiate(l.tdsVersion, settings_.highestTds);
+  TokenWriter w(settings_.identity.serverName, tds_);
   auto refuse = [&](std::vector<SqlError> errors) {
     for (const SqlError& e : errors) w.error(e);
     w.done(kDone, kDoneError, 0, 0);
@@ -218,84 +223,122 @@ std::string SessionCore::login(const std::string& payload) {
   return w.take();
 }
 
+// One call of a system procedure, by RPC or by EXEC in SQL text: runs it and
+// gives the new values of its output parameters (the handle of sp_prepare and
+// sp_prepexec, the statement's parameters of sp_executesql and the others).
+ProcedureOutcome SessionCore::callProcedure(const RpcRequest& r, TokenWriter& w) {
+  ProcedureOutcome outcome;
+  outcome.outputs.resize(r.parameters.size());
+  auto textParam = [&](std::size_t i) -> std::string {
+    if (i >= r.parameters.size() || r.parameters[i].value.kind != Cell::Kind::Text) return {};
+    return r.parameters[i].value.text;
+  };
+  // sp_executesql takes its statement and declarations only as Unicode texts (214, as SQL Server).
+  auto requireUnicode = [&](std::size_t i, const char* name) {
+    if (i >= r.parameters.size()) return;
+    const RpcParameter& p = r.parameters[i];
+    if (p.value.kind != Cell::Kind::Null && !(p.value.kind == Cell::Kind::Text && p.type.isUnicode()))
+      throw SqlError(214, 16, 2, std::string("Procedure expects parameter '") + name + "' of type 'ntext/nchar/nvarchar'.");
+  };
+  // The statement's parameters from index from on; one sent without a name
+  // takes the name declared at its position, as SQL Server binds them.
+  std::size_t firstValue = r.parameters.size();
+  std::vector<std::string> declared;
+  auto values = [&](std::size_t from, const std::string& declarations, const std::string& sql) {
+    firstValue = std::min(from, r.parameters.size());
+    declared = declaredNames(declarations);
+    std::vector<RpcParameter> out(r.parameters.begin() + static_cast<long>(firstValue), r.parameters.end());
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      if (out[i].name.empty()) out[i].name = i < declared.size() ? declared[i] : "@P" + std::to_string(i + 1);
+    }
+    for (const std::string& d : declared) {
+      const bool given = std::any_of(out.begin(), out.end(), [&](const RpcParameter& p) { return lowerText(p.name) == lowerText(d); });
+      if (!given)
+        throw SqlError(8178, 16, 1, "The parameterized query '(" + declarations + ")" + sql.substr(0, 100) + "' expects the parameter '" + d +
+                                        "', which was not supplied.");
+    }
+    return out;
+  };
+  std::optional<std::int32_t> handle;  // sp_prepare and sp_prepexec give one back
+  try {
+    if (r.procedure == "sp_executesql") {
+      if (r.parameters.empty() || r.parameters[0].value.kind == Cell::Kind::Null)
+        throw SqlError(214, 16, 2, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.");
+      requireUnicode(0, "@statement");
+      requireUnicode(1, "@params");
+      outcome.ok = executor_.runBatch(textParam(0), w, true, values(2, textParam(1), textParam(0)));
+    } else if (r.procedure == "sp_prepexec" || r.procedure == "sp_prepare") {
+      // Parameters: @handle output, @params, @stmt, then the values (sp_prepexec).
+      prepared_.emplace_back(textParam(1), textParam(2));
+      handle = static_cast<std::int32_t>(prepared_.size());
+      if (r.procedure == "sp_prepexec") outcome.ok = executor_.runBatch(textParam(2), w, true, values(3, textParam(1), textParam(2)));
+    } else if (r.procedure == "sp_execute") {
+      const std::size_t index = !r.parameters.empty() && r.parameters[0].value.kind == Cell::Kind::Integer
+                                    ? static_cast<std::size_t>(r.parameters[0].value.integer)
+                                    : 0;
+      if (index == 0 || index > prepared_.size())
+        throw SqlError(8179, 16, 2, "Could not find prepared statement with handle " + std::to_string(index) + ".");
+      outcome.ok = executor_.runBatch(prepared_[index - 1].second, w, true, values(1, prepared_[index - 1].first, prepared_[index - 1].second));
+    } else if (r.procedure != "sp_unprepare") {
+      throw SqlError(2812, 16, 62, "Could not find stored procedure '" + r.procedure + "'.");
+    }
+  } catch (const SqlError& e) {
+    w.error(e);
+    outcome.ok = false;
+  }
+  const std::vector<Cell>& after = executor_.parameterValues();
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    if (!r.parameters[i].output) continue;
+    if (handle && i == 0) {
+      Cell c;
+      c.kind = Cell::Kind::Integer;
+      c.integer = *handle;
+      outcome.outputs[i] = c;
+    } else if (i >= firstValue) {
+      const std::size_t k = i - firstValue;
+      outcome.outputs[i] = k < after.size() ? after[k] : r.parameters[i].value;
+    }
+  }
+  outputNames_.clear();
+  for (std::size_t i = 0; i < r.parameters.size(); ++i) {
+    const RpcParameter& p = r.parameters[i];
+    if (handle && i == 0) {
+      outputNames_.push_back(p.name.empty() ? std::string("@handle") : p.name);
+    } else if (i >= firstValue) {
+      const std::size_t k = i - firstValue;
+      outputNames_.push_back(!p.name.empty() ? p.name : k < declared.size() ? declared[k] : "@P" + std::to_string(k + 1));
+    } else {
+      outputNames_.push_back(p.name);
+    }
+  }
+  return outcome;
+}
+
 void SessionCore::rpc(const std::string& payload, TokenWriter& w) {
   std::vector<RpcRequest> requests;
   try {
-    requests = parseRpc(payload);
+    requests = parseRpc(payload, tds_.has72());
   } catch (const SqlError& e) {  // a parameter type the server does not take: the request is refused, the session goes on
     w.error(e);
     w.done(kDoneProc, kDoneError, 0, 0);
     return;
   }
-  for (const RpcRequest& r : requests) {
-    bool ok = true;
-    auto textParam = [&](std::size_t i) -> std::string {
-      if (i >= r.parameters.size() || r.parameters[i].value.kind != Cell::Kind::Text) return {};
-      return r.parameters[i].value.text;
-    };
-    // The statement's parameters from index from on; one sent without a name
-    // takes the name declared at its position, as SQL Server binds them.
-    std::size_t firstValue = r.parameters.size();
-    std::vector<std::string> declared;
-    auto values = [&](std::size_t from, const std::string& declarations, const std::string& sql) {
-      firstValue = std::min(from, r.parameters.size());
-      declared = declaredNames(declarations);
-      std::vector<RpcParameter> out(r.parameters.begin() + static_cast<long>(firstValue), r.parameters.end());
-      for (std::size_t i = 0; i < out.size(); ++i) {
-        if (out[i].name.empty()) out[i].name = i < declared.size() ? declared[i] : "@P" + std::to_string(i + 1);
-      }
-      for (const std::string& d : declared) {
-        const bool given = std::any_of(out.begin(), out.end(), [&](const RpcParameter& p) { return lowerText(p.name) == lowerText(d); });
-        if (!given)
-          throw SqlError(8178, 16, 1, "The parameterized query '(" + declarations + ")" + sql.substr(0, 100) + "' expects the parameter '" + d +
-                                          "', which was not supplied.");
-      }
-      return out;
-    };
-    std::optional<std::int32_t> handle;  // sp_prepare and sp_prepexec give one back
-    try {
-      if (r.procedure == "sp_executesql") {
-        if (r.parameters.empty() || r.parameters[0].value.kind != Cell::Kind::Text)
-          throw SqlError(214, 16, 2, "Procedure expects parameter '@statement' of type 'ntext/nchar/nvarchar'.");
-        ok = executor_.runBatch(textParam(0), w, true, values(2, textParam(1), textParam(0)));
-      } else if (r.procedure == "sp_prepexec" || r.procedure == "sp_prepare") {
-        // Parameters: @handle output, @params, @stmt, then the values (sp_prepexec).
-        prepared_.emplace_back(textParam(1), textParam(2));
-        handle = static_cast<std::int32_t>(prepared_.size());
-        if (r.procedure == "sp_prepexec") ok = executor_.runBatch(textParam(2), w, true, values(3, textParam(1), textParam(2)));
-      } else if (r.procedure == "sp_execute") {
-        const std::size_t index = !r.parameters.empty() && r.parameters[0].value.kind == Cell::Kind::Integer
-                                      ? static_cast<std::size_t>(r.parameters[0].value.integer)
-                                      : 0;
-        if (index == 0 || index > prepared_.size())
-          throw SqlError(8179, 16, 2, "Could not find prepared statement with handle " + std::to_string(index) + ".");
-        ok = executor_.runBatch(prepared_[index - 1].second, w, true, values(1, prepared_[index - 1].first, prepared_[index - 1].second));
-      } else if (r.procedure != "sp_unprepare") {
-        throw SqlError(2812, 16, 62, "Could not find stored procedure '" + r.procedure + "'.");
-      }
-    } catch (const SqlError& e) {
-      w.error(e);
-      ok = false;
-    }
-    w.returnStatus(ok ? 0 : 1);
+  for (std::size_t n = 0; n < requests.size(); ++n) {
+    const RpcRequest& r = requests[n];
+    const ProcedureOutcome outcome = callProcedure(r, w);
+    w.returnStatus(outcome.ok ? 0 : 1);
     // Output parameters go back as RETURNVALUE tokens, in the order they were sent.
-    const std::vector<Cell>& after = executor_.parameterValues();
     for (std::size_t i = 0; i < r.parameters.size(); ++i) {
       const RpcParameter& p = r.parameters[i];
-      if (!p.output) continue;
-      const auto ordinal = static_cast<std::uint16_t>(i);
-      if (handle && i == 0) {
-        Cell c;
-        c.kind = Cell::Kind::Integer;
-        c.integer = *handle;
-        w.returnValue(ordinal, p.name.empty() ? std::string("@handle") : p.name, SqlType::of(SqlType::Base::Int), c);
-      } else if (i >= firstValue) {
-        const std::size_t k = i - firstValue;
-        const std::string name = !p.name.empty() ? p.name : k < declared.size() ? declared[k] : "@P" + std::to_string(k + 1);
-        w.returnValue(ordinal, name, p.type, k < after.size() ? after[k] : p.value);
-      }
+      if (!p.output || !outcome.outputs[i]) continue;
+      const bool isHandle = (r.procedure == "sp_prepare" || r.procedure == "sp_prepexec") && i == 0;
+      w.returnValue(static_cast<std::uint16_t>(i), outputNames_[i], isHandle ? SqlType::of(SqlType::Base::Int) : p.type, *outcome.outputs[i]);
     }
-    w.done(kDoneProc, static_cast<std::uint16_t>(ok ? kDoneFinal : kDoneError), 0, 0);
+    // Several calls in one request: every DONEPROC but the last says more follows, as SQL Server's do.
+    const bool last = n + 1 == requests.size();
+    w.done(kDoneProc, static_cast<std::uint16_t>((outcome.ok ? kDoneFinal : kDoneError) | (last ? 0 : kDoneMore)), 0, 0);
+    // A cancel ends the rest of the request too.
+    if (executor_.interrupted()) return;
   }
 }
 
@@ -318,8 +361,8 @@ SqlError closedAfterLogin(const std::string& why) {
 // Sends the reason of a close as an error the client can show, and gives the
 // client time to read it: closing with its unread input would reset the
 // connection and lose the message.
-void sayWhyAndClose(Channel& channel, const SqlError& e, const ServerSettings& settings, std::size_t packetSize) {
-  TokenWriter w(settings.identity.serverName);
+void sayWhyAndClose(Channel& channel, const SqlError& e, const ServerSettings& settings, std::size_t packetSize, const TdsVersion& tds) {
+  TokenWriter w(settings.identity.serverName, tds);
   w.error(e);
   w.done(kDone, kDoneError, 0, 0);
   if (!writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), w.take(), packetSize)) return;
@@ -342,6 +385,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
   bool preLoginAnswered = false;
   bool loggedIn = false;
   std::size_t packetSize = 4096;
+  TdsVersion tds;
   try {
     SessionCore core(catalog, settings, terms.spid);
     if (terms.overLimit) core.refuseLogins();
@@ -387,6 +431,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
         if (core.loggedIn()) {
           loggedIn = true;
           packetSize = core.packetSize();
+          tds = core.tds();
           channel.setDeadline(std::nullopt);  // a logged-in client may stay idle between requests
           watcher.emplace(channel, [&core] { core.interrupt(); });
         }
@@ -408,7 +453,7 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
       if (!reply.empty() && !writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), reply, packetSize)) return;
       if (outcome.attention) {
         // The acknowledgement is a message of its own: clients read the (cut short) answer to the request first.
-        TokenWriter w(settings.identity.serverName);
+        TokenWriter w(settings.identity.serverName, tds);
         w.done(kDone, kDoneAttention, 0, 0);
         if (!writeMessage(channel, static_cast<std::uint8_t>(PacketType::TabularResult), w.take(), packetSize)) return;
       }
@@ -421,10 +466,10 @@ void serveConnection(int fd, Catalog& catalog, const ServerSettings& settings, C
     std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
   } catch (const ProtocolError& e) {
     std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
-    sayWhyAndClose(channel, loggedIn ? closedAfterLogin(e.what()) : closedBeforeLogin(preLoginAnswered, e.what()), settings, packetSize);
+    sayWhyAndClose(channel, loggedIn ? closedAfterLogin(e.what()) : closedBeforeLogin(preLoginAnswered, e.what()), settings, packetSize, tds);
   } catch (const SqlError& e) {
     std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
-    sayWhyAndClose(channel, e, settings, packetSize);
+    sayWhyAndClose(channel, e, settings, packetSize, tds);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "connection %d closed: %s\n", terms.spid, e.what());
   }

@@ -26,6 +26,8 @@ struct ServerSettings {
   std::size_t maxConnections = 256;
   // Translated batches and prepared statements each session keeps for reuse; 0 keeps none.
   std::size_t statementCache = kDefaultStatementCache;
+  // The newest TDS version served (0x71 to 0x74): a newer client is answered in this one, as an older SQL Server would.
+  std::uint8_t highestTds = 0x74;
 };
 
 // How the server hands a connection over.
@@ -50,6 +52,8 @@ class SessionCore {
   bool loggedIn() const { return loggedIn_; }
   bool closing() const { return closing_; }
   std::size_t packetSize() const { return packetSize_; }
+  // The TDS version agreed at login (7.4 before it).
+  const TdsVersion& tds() const { return tds_; }
   // The encryption agreed in PRELOGIN.
   const Negotiated& negotiated() const { return negotiated_; }
   // The connection is TLS from its first byte (TDS 8.0): PRELOGIN negotiates nothing more.
@@ -69,6 +73,7 @@ class SessionCore {
   std::string login(const std::string& payload);
   void request(PacketType type, const std::string& payload, std::uint8_t status, TokenWriter& w);
   void rpc(const std::string& payload, TokenWriter& w);
+  ProcedureOutcome callProcedure(const RpcRequest& r, TokenWriter& w);
   void transactionManager(const std::string& payload, TokenWriter& w);
 
   Catalog& catalog_;
@@ -81,6 +86,8 @@ class SessionCore {
   bool loggedIn_ = false;
   bool closing_ = false;
   std::size_t packetSize_ = 4096;
+  TdsVersion tds_;
+  std::vector<std::string> outputNames_;  // of the last call's parameters, for its RETURNVALUE tokens
   std::vector<std::pair<std::string, std::string>> prepared_;  // handle -> (declarations, text) of sp_prepare
 };
 

@@ -194,6 +194,50 @@ std::optional<DateTimeOffset> parseDateTimeOffset(std::string_view s) {
   return out;
 }
 
+std::optional<ExactDateTime> parseExactDateTime(std::string_view s) {
+  s = trim(s);
+  auto p = parseParts(s, true);
+  auto o = parseDateTimeOffset(s);  // checks the offset's form
+  if (!p || !o) return std::nullopt;
+  const CivilTime& t = p->civil;
+  ExactDateTime out;
+  out.day = daysFromCivil(t.year, t.month, t.day);
+  out.units = ((t.hour * 60LL + t.minute) * 60LL + t.second) * 10000000LL + p->fraction;
+  out.offsetMinutes = o->offsetMinutes;
+  return out;
+}
+
+ExactDateTime shiftedExact(ExactDateTime v, std::int64_t minutes) {
+  constexpr std::int64_t perDay = 864000000000LL;
+  v.units += minutes * 600000000LL;
+  while (v.units < 0) {
+    v.units += perDay;
+    --v.day;
+  }
+  while (v.units >= perDay) {
+    v.units -= perDay;
+    ++v.day;
+  }
+  return v;
+}
+
+std::string formatExactDateTimeOffset(const ExactDateTime& v, int scale) {
+  int y = 0, m = 0, d = 0;
+  civilFromDays(v.day, y, m, d);
+  const std::int64_t secs = v.units / 10000000;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02lld:%02lld:%02lld", y, m, d, static_cast<long long>(secs / 3600),
+                static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  std::string out = buf;
+  if (scale > 0) {
+    std::snprintf(buf, sizeof buf, "%07lld", static_cast<long long>(v.units % 10000000));
+    out += "." + std::string(buf, static_cast<std::size_t>(std::min(scale, 7)));
+  }
+  const int om = v.offsetMinutes < 0 ? -v.offsetMinutes : v.offsetMinutes;
+  std::snprintf(buf, sizeof buf, " %c%02d:%02d", v.offsetMinutes < 0 ? '-' : '+', om / 60, om % 60);
+  return out + buf;
+}
+
 void toDayAndUnits(double days, int scale, std::int64_t& day, std::uint64_t& units) {
   // A double of days holds about 0.6 us near today; a time of day alone (less than a
   // day) holds far more, so only there do the seventh digits survive.

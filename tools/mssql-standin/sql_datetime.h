@@ -37,6 +37,20 @@ struct DateTimeOffset {
 };
 std::optional<DateTimeOffset> parseDateTimeOffset(std::string_view text);
 std::string formatDateTimeOffset(const DateTimeOffset& value, int scale);
+// A date-time to 100 ns without a double in between, so that the seventh digit
+// of datetime2(7) and datetimeoffset(7) survives: the day (since 1900-01-01),
+// the time of day in 100 ns units, and the offset of a datetimeoffset text.
+struct ExactDateTime {
+  std::int64_t day = 0;
+  std::int64_t units = 0;
+  int offsetMinutes = 0;
+};
+// 'YYYY-MM-DD hh:mm:ss[.fffffff][ +hh:mm]' and the other forms parseDateTimeOffset takes.
+std::optional<ExactDateTime> parseExactDateTime(std::string_view text);
+// Moves by minutes (an offset) and brings the time of day back into 0..24 h.
+ExactDateTime shiftedExact(ExactDateTime v, std::int64_t minutes);
+// The datetimeoffset text of a local date-time with its offset, scale digits of seconds (cut, not rounded).
+std::string formatExactDateTimeOffset(const ExactDateTime& local, int scale);
 // The day number and the time of day in units of 10^-scale seconds, rounded as datetime2(scale) rounds.
 void toDayAndUnits(double days, int scale, std::int64_t& day, std::uint64_t& units);
 // "YYYY-MM-DD HH:MM:SS.fffffff" with scale digits; the date or the time part alone.

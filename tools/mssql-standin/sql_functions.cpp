@@ -108,11 +108,15 @@ const SqlType& cachedType(sqlite3_value* declArg) {
   return it->second;
 }
 
-const char* sourceTypeName(sqlite3_value* v) { return sqlite3_value_type(v) == SQLITE_TEXT ? "nvarchar" : "numeric"; }
+// The type a message names for a value: a text is nvarchar unless the translator said varchar (a non-N literal or column).
+std::string sourceTypeName(int argc, sqlite3_value** argv) {
+  if (sqlite3_value_type(argv[0]) != SQLITE_TEXT) return "numeric";
+  return argc >= 4 ? textOf(argv[3]) : std::string("nvarchar");
+}
 
-// mssql_coerce(value, declaration, assign): converts a value to a column's type.
+// mssql_coerce(value, declaration, assign[, source type]): converts a value to a column's type.
 // On assignment a text longer than the column is an error; in CAST it is cut.
-void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+void coerceFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_value* v = argv[0];
   const int vt = sqlite3_value_type(v);
   if (vt == SQLITE_NULL) return sqlite3_result_null(ctx);
@@ -134,7 +138,7 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       } else {
         const std::string s = textOf(v);
         auto p = parseInteger(s);
-        if (!p) return fail(ctx, 245, "Conversion failed when converting the " + std::string(sourceTypeName(v)) + " value '" + s + "' to data type " + name + ".");
+        if (!p) return fail(ctx, 245, "Conversion failed when converting the " + sourceTypeName(argc, argv) + " value '" + s + "' to data type " + name + ".");
         x = *p;
       }
       long long lo = INT64_MIN, hi = INT64_MAX;
@@ -150,7 +154,7 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (s == "true") return sqlite3_result_int(ctx, 1);
         if (s == "false") return sqlite3_result_int(ctx, 0);
         auto p = parseReal(s);
-        if (!p) return fail(ctx, 245, "Conversion failed when converting the nvarchar value '" + textOf(v) + "' to data type bit.");
+        if (!p) return fail(ctx, 245, "Conversion failed when converting the " + sourceTypeName(argc, argv) + " value '" + textOf(v) + "' to data type bit.");
         return sqlite3_result_int(ctx, *p != 0 ? 1 : 0);
       }
       return sqlite3_result_int(ctx, sqlite3_value_double(v) != 0 ? 1 : 0);
@@ -160,7 +164,7 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
       double d = 0;
       if (vt == SQLITE_TEXT) {
         auto p = parseReal(textOf(v));
-        if (!p) return fail(ctx, 8114, "Error converting data type nvarchar to float.");
+        if (!p) return fail(ctx, 8114, "Error converting data type " + sourceTypeName(argc, argv) + " to float.");
         d = *p;
       } else {
         d = sqlite3_value_double(v);
@@ -180,7 +184,7 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (!d && trimmed(textOf(v)).empty()) d = DecimalValue{};
         if (!d) {
           if (money) return fail(ctx, 235, "Cannot convert a char value to money. The char value has incorrect syntax.");
-          return fail(ctx, 8114, "Error converting data type nvarchar to numeric.");
+          return fail(ctx, 8114, "Error converting data type " + sourceTypeName(argc, argv) + " to numeric.");
         }
       } else if (vt == SQLITE_INTEGER) {
         d = decimalFromInteger(sqlite3_value_int64(v));
@@ -233,9 +237,16 @@ void coerceFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     case SqlType::Base::DateTimeOffset: {
       DateTimeOffset value;
       if (vt == SQLITE_TEXT) {
-        auto p = parseDateTimeOffset(textOf(v));
-        if (!p) return fail(ctx, 241, "Conversion failed when converting date and/or time from character string.");
-        value = *p;
+        auto exact = parseExactDateTime(textOf(v));
+        if (!exact) return fail(ctx, 241, "Conversion failed when converting date and/or time from character string.");
+        // Rounded to the scale in whole units: the seventh digit survives.
+        std::int64_t tenths = 1;
+        for (int i = t.scale; i < 7; ++i) tenths *= 10;
+        const int offset = exact->offsetMinutes;
+        exact->units = (exact->units + tenths / 2) / tenths * tenths;
+        ExactDateTime rounded = shiftedExact(*exact, 0);
+        rounded.offsetMinutes = offset;
+        return resultText(ctx, formatExactDateTimeOffset(rounded, t.scale));
       } else {
         auto d = daysOf(ctx, v, true);
         if (!d) return;
@@ -330,6 +341,22 @@ void plusFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return sqlite3_result_int64(ctx, r);
   }
   sqlite3_result_double(ctx, dx + dy);
+}
+
+// mssql_utcdays(value): a datetimeoffset text as the UTC instant in days; a
+// datetime (days) is taken as UTC (offset +00:00), as SQL Server converts it.
+void utcDaysFn(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_value* v = argv[0];
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_NULL: return sqlite3_result_null(ctx);
+    case SQLITE_INTEGER:
+    case SQLITE_FLOAT: return sqlite3_result_double(ctx, sqlite3_value_double(v));
+    default: break;
+  }
+  const std::string text = trimmed(textOf(v));
+  if (auto o = parseDateTimeOffset(text)) return sqlite3_result_double(ctx, o->localDays - o->offsetMinutes / 1440.0);
+  if (auto d = parseDateTime2(text)) return sqlite3_result_double(ctx, *d);
+  fail(ctx, 241, "Conversion failed when converting date and/or time from character string.");
 }
 
 void getdateFn(sqlite3_context* ctx, int, sqlite3_value**) {
@@ -660,6 +687,8 @@ void registerSqlFunctions(sqlite3* db) {
   static int upperTag = 1;
   sqlite3_create_collation(db, "MSSQL", SQLITE_UTF8, nullptr, collate);
   sqlite3_create_function(db, "mssql_coerce", 3, pure, nullptr, coerceFn, nullptr, nullptr);
+  sqlite3_create_function(db, "mssql_coerce", 4, pure, nullptr, coerceFn, nullptr, nullptr);
+  sqlite3_create_function(db, "mssql_utcdays", 1, pure, nullptr, utcDaysFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_plus", 2, pure, nullptr, plusFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_getdate", 0, utf8, nullptr, getdateFn, nullptr, nullptr);
   sqlite3_create_function(db, "mssql_datepart", 2, pure, nullptr, datepartFn, nullptr, nullptr);

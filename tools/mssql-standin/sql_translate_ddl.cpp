@@ -21,6 +21,8 @@ TranslatedStatement Translator::Impl::createStatement() {
   } else if (acceptWord("database")) {
     st.kind = TranslatedStatement::Kind::CreateDatabase;
     st.name = name();
+  } else if (peek().is("procedure") || peek().is("proc") || peek().is("function") || peek().is("trigger")) {
+    throw SqlError(102, 15, 1, "Incorrect syntax near '" + peek().text + "'. Procedures, functions and triggers are not supported by this server.");
   } else {
     syntax();
   }

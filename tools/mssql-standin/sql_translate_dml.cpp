@@ -6,7 +6,7 @@
 namespace standin {
 
 std::string Translator::Impl::assignValue(const Expr& e, const ColumnInfo& c) {
-  return "mssql_coerce(" + e.sql + "," + quoteText(c.type.declaration()) + ",1)";
+  return "mssql_coerce(" + e.sql + "," + quoteText(c.type.declaration()) + ",1" + sourceType(e) + ")";
 }
 
 ColumnInfo Translator::Impl::findColumn(const std::vector<ColumnInfo>& cols, const std::string& n) {

@@ -36,6 +36,16 @@ Expr Translator::Impl::notExpr() {
 void Translator::Impl::alignForComparison(Expr& a, Expr& b) {
   // time and datetime2 take their own texts (no datetime range, seven digits of seconds).
   auto target = [](const SqlType& t) { return t.base == Base::Time || t.base == Base::DateTime2 ? t.declaration() : std::string("datetime"); };
+  // datetimeoffset has the highest precedence: SQL Server converts the other side to it
+  // (a datetime as offset +00:00) and compares instants, so both sides become UTC days.
+  const bool aOffset = a.type.base == Base::DateTimeOffset, bOffset = b.type.base == Base::DateTimeOffset;
+  if (aOffset || bOffset) {
+    auto comparable = [](const Expr& e) { return e.type.isDateLike() || e.type.base == Base::DateTimeOffset || e.isStringLiteral || e.type.isText(); };
+    if (!comparable(a) || !comparable(b)) return;
+    if (!a.type.isDateLike()) a.sql = "mssql_utcdays(" + a.sql + ")";
+    if (!b.type.isDateLike()) b.sql = "mssql_utcdays(" + b.sql + ")";
+    return;
+  }
   if (a.type.isDateLike() && (b.isStringLiteral || b.type.isText())) b.sql = "mssql_coerce(" + b.sql + "," + quoteText(target(a.type)) + ",0)";
   if (b.type.isDateLike() && (a.isStringLiteral || a.type.isText())) a.sql = "mssql_coerce(" + a.sql + "," + quoteText(target(b.type)) + ",0)";
 }

@@ -62,7 +62,7 @@ Expr Translator::Impl::functionCall() {
     expectWord("as");
     SqlType t = typeName(30, 1);
     expectSymbol(")");
-    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0)", t};
+    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0" + sourceType(e) + ")", t};
   }
   if (fname == "convert") {
     SqlType t = typeName(30, 1);
@@ -76,7 +76,7 @@ Expr Translator::Impl::functionCall() {
         throw SqlError(281, 16, 1, style.text + " is not a valid style number when converting to " + t.displayName() + " by this server.");
     }
     expectSymbol(")");
-    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0)", t};
+    return Expr{"mssql_coerce(" + dateAsText(e, t) + "," + quoteText(t.declaration()) + ",0" + sourceType(e) + ")", t};
   }
   if (fname == "datepart" || fname == "datediff" || fname == "dateadd") {
     const std::string part = datepartArg();

@@ -171,7 +171,8 @@ TranslatedStatement Translator::Impl::selectStatement(bool subquery) {
   selectItems();
   std::vector<ScopeTable> scope;
   std::string tail;
-  if (acceptWord("from")) tail += " FROM " + fromClause(scope);
+  const bool readsTable = acceptWord("from");
+  if (readsTable) tail += " FROM " + fromClause(scope);
   scopes.back() = scope;
   if (acceptWord("where")) tail += " WHERE " + expression().sql;
   if (peek().is("group") && peek(1).is("by")) {
@@ -189,6 +190,7 @@ TranslatedStatement Translator::Impl::selectStatement(bool subquery) {
   pos = itemsEnd;
   TranslatedStatement st;
   st.kind = TranslatedStatement::Kind::Query;
+  st.readsTable = readsTable;
   std::string list;
   for (const SelectItem& it : items) {
     if (!list.empty()) list += ", ";

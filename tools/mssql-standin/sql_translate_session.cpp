@@ -32,14 +32,16 @@ TranslatedStatement Translator::Impl::setStatement() {
     const bool on = acceptWord("on");
     if (!on) expectWord("off");
     // Options whose ON state would change what statements do are refused rather than ignored.
-    const bool harmless = option == "nocount" || !on ||
-                          (option != "implicit_transactions" && option != "fmtonly" && option != "noexec" &&
+    const bool harmless = option == "nocount" || option == "implicit_transactions" || !on ||
+                          (option != "fmtonly" && option != "noexec" &&
                            option != "parseonly" && option != "showplan_all" && option != "ansi_null_dflt_off" &&
                            option != "numeric_roundabort" && option != "arithignore");
     if (!harmless || (option == "ansi_nulls" && !on) || (option == "concat_null_yields_null" && !on))
       throw SqlError(102, 15, 1, "Incorrect syntax near '" + option + "'. SET " + option + (on ? " ON" : " OFF") + " is not supported by this server.");
-    if (option == "nocount" || option == "xact_abort") {
-      st.kind = option == "nocount" ? TranslatedStatement::Kind::SetNoCount : TranslatedStatement::Kind::SetXactAbort;
+    if (option == "nocount" || option == "xact_abort" || option == "implicit_transactions") {
+      st.kind = option == "nocount"       ? TranslatedStatement::Kind::SetNoCount
+                : option == "xact_abort" ? TranslatedStatement::Kind::SetXactAbort
+                                         : TranslatedStatement::Kind::SetImplicitTransactions;
       st.flag = on;
     }
     return st;
@@ -99,6 +101,49 @@ std::string Translator::Impl::transactionName() {
   if (atEnd() || peek().isSymbol(";") || startsStatement(peek()) || peek().is("else")) return {};
   if (peek().kind != Token::Kind::Word && peek().kind != Token::Kind::QuotedName) syntax();
   return take().text;
+}
+
+// EXEC [@status =] procedure [[@parameter =] value [OUTPUT]], ...: the values are
+// constants or batch variables, as SQL Server takes them; DEFAULT is not.
+TranslatedStatement Translator::Impl::execStatement() {
+  take();  // exec / execute
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::Exec;
+  if (peek().isSymbol("(")) throw SqlError(102, 15, 1, "Incorrect syntax near '('. EXEC of a dynamic string is not supported by this server; use sp_executesql.");
+  if (peek().kind == Token::Kind::Variable && peek(1).isSymbol("="))
+    throw SqlError(102, 15, 1, "Incorrect syntax near '='. The return status of EXEC is not supported by this server.");
+  const ObjectName procedure = objectName();
+  st.name = lowerText(procedure.parts.back());
+  st.path = procedure.display;
+  auto endOfArguments = [&] { return atEnd() || peek().isSymbol(";") || (peek().kind == Token::Kind::Word && startsStatement(peek())) || peek().is("else"); };
+  while (!endOfArguments()) {
+    if (!st.arguments.empty()) expectSymbol(",");
+    TranslatedStatement::Argument a;
+    if (peek().kind == Token::Kind::Variable && peek(1).isSymbol("=")) {
+      a.name = take().text;
+      take();
+    }
+    if (peek().kind == Token::Kind::Variable) a.variable = peek().text;
+    if (peek().is("default")) syntax();
+    Expr e = unary();
+    a.sql = e.sql;
+    a.type = e.type;
+    if (acceptWord("output") || acceptWord("out")) a.output = true;
+    st.arguments.push_back(std::move(a));
+  }
+  return st;
+}
+
+// WAITFOR DELAY 'hh:mm[:ss[.mmm]]' or WAITFOR TIME 'hh:mm[:ss[.mmm]]'; the text may be a variable.
+TranslatedStatement Translator::Impl::waitforStatement() {
+  expectWord("waitfor");
+  TranslatedStatement st;
+  st.kind = TranslatedStatement::Kind::WaitFor;
+  if (acceptWord("time")) st.flag = true;
+  else expectWord("delay");
+  if (peek().kind != Token::Kind::String && peek().kind != Token::Kind::Variable) syntax();
+  st.sql = "SELECT " + primary().sql;
+  return st;
 }
 
 }  // namespace standin

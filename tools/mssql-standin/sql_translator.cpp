@@ -33,7 +33,7 @@ namespace {
 
 const char* const kStatementStarts[] = {"select", "insert", "update", "delete", "create", "drop", "use", "set", "backup",
                                         "begin", "commit", "rollback", "save", "declare", "exec", "execute", "if", "print", "alter",
-                                        "truncate", "with", "while", "return", "go"};
+                                        "truncate", "with", "while", "return", "go", "waitfor"};
 
 // Words that end a select item list, a table source or an expression.
 const char* const kClauseWords[] = {"from", "where", "group", "having", "order", "union", "except", "intersect", "on",
@@ -227,6 +227,10 @@ std::optional<TranslatedStatement> Translator::Impl::next() {
     st = setStatement();
   } else if (t.is("backup")) {
     st = backupStatement();
+  } else if (t.is("exec") || t.is("execute")) {
+    st = execStatement();
+  } else if (t.is("waitfor")) {
+    st = waitforStatement();
   } else if (t.is("if")) {
     take();
     Expr cond = expression();

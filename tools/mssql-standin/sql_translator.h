@@ -46,10 +46,13 @@ class SchemaView {
 struct ResultColumn {
   std::string name;
   SqlType type;
+  // COLMETADATA's flags: NULL allowed (unknown: allowed), an identity column.
+  bool nullable = true;
+  bool identity = false;
 };
 
 struct TranslatedStatement {
-  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, SetXactAbort, Ignore, BeginTran, CommitTran, RollbackTran, SaveTran, SetVariable, If };
+  enum class Kind { Query, Modify, Insert, CreateTable, DropTable, Ddl, CreateDatabase, Use, Backup, SetNoCount, SetXactAbort, Ignore, BeginTran, CommitTran, RollbackTran, SaveTran, SetVariable, If, Exec, WaitFor, SetImplicitTransactions };
   Kind kind = Kind::Ignore;
   std::string sql;  // the SQLite text (Query, Modify, Ddl, CreateTable, DropTable; If: a query giving 1 or 0)
   // Query: result columns by their output name; star columns take the SQLite declared type.
@@ -65,7 +68,18 @@ struct TranslatedStatement {
   // transactions: the transaction or savepoint name; SetVariable: the variable (sql: a query of its new value).
   std::string name;
   std::string path;
-  bool flag = false;  // SetNoCount, SetXactAbort: on
+  bool flag = false;  // SetNoCount, SetXactAbort, SetImplicitTransactions: on; WaitFor: TIME (else DELAY)
+  // Query: it reads a table (a SELECT without FROM opens no implicit transaction).
+  bool readsTable = false;
+  // Exec: the procedure (lower case, name) and its arguments; WaitFor: sql is a query of the time text.
+  struct Argument {
+    std::string name;      // "@name = ..." or empty
+    std::string sql;       // SQLite expression of the value
+    SqlType type;
+    bool output = false;   // "@variable OUTPUT": the variable takes the parameter's new value
+    std::string variable;  // the batch variable passed, if the value is one
+  };
+  std::vector<Argument> arguments;
   int line = 1;       // the line of the batch where the statement starts, for its errors
 };
 

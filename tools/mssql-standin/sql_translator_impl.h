@@ -86,6 +86,11 @@ struct Translator::Impl {
   Expr andExpr();
   Expr notExpr();
   static void alignForComparison(Expr& a, Expr& b);
+  // mssql_coerce's optional last argument: a text that is not Unicode names itself
+  // "varchar" in conversion errors, as SQL Server's messages do; empty otherwise.
+  static std::string sourceType(const Expr& e) {
+    return e.type.base == SqlType::Base::VarChar || e.type.base == SqlType::Base::Char ? ",'varchar'" : "";
+  }
   Expr predicate();
   static SqlType numericResult(const SqlType& a, const SqlType& b);
   Expr additive();
@@ -134,6 +139,9 @@ struct Translator::Impl {
   TranslatedStatement useStatement();
   TranslatedStatement transactionStatement();
   std::string transactionName();
+  // EXEC of a system procedure and WAITFOR.
+  TranslatedStatement execStatement();
+  TranslatedStatement waitforStatement();
 
   // ---- BACKUP (sql_translate_backup.cpp) ----
   TranslatedStatement backupStatement();

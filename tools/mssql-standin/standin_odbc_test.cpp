@@ -424,7 +424,7 @@ TEST_F(StandinOdbc, RefusesWhatItCannotDoWithServerErrors) {
     std::string sql, message;
   } cases[] = {
       {"insert into kratke values (N'123456', 1)", "String or binary data would be truncated."},
-      {"insert into kratke values ('a', 'abc')", "Conversion failed when converting the nvarchar value 'abc' to data type int."},
+      {"insert into kratke values ('a', 'abc')", "Conversion failed when converting the varchar value 'abc' to data type int."},
       {"select * from neni", "Invalid object name 'neni'."},
       {"select nesloupec from kratke", "Invalid column name 'nesloupec'."},
       {"select * from kratke where", "Incorrect syntax near 'where'."},
@@ -433,7 +433,7 @@ TEST_F(StandinOdbc, RefusesWhatItCannotDoWithServerErrors) {
       {"select 1/0", "Divide by zero error encountered."},
       {"select 100000 * 100000", "Arithmetic overflow error converting expression to data type int."},
       {"select 'abc", "Unclosed quotation mark after the character string 'abc'."},
-      {"exec sp_who", "Incorrect syntax near 'exec'."},
+      {"exec sp_who", "Could not find stored procedure 'sp_who'."},
   };
   for (const Case& c : cases) EXPECT_THAT(failure(c.sql), HasSubstr(c.message)) << c.sql;
   // The same through a parameterised statement (sp_executesql).

@@ -21,8 +21,9 @@ inline std::string allHeaders(std::uint64_t transaction = 0) {
   return w.bytes();
 }
 
+// tdsVersion as the client asks for it: 0x71000001 (7.1), 0x72090002 (7.2), 0x730B0003 (7.3B), 0x74000004 (7.4).
 inline std::string login7(const std::string& user, const std::string& password, const std::string& database,
-                          std::uint32_t packetSize = 4096) {
+                          std::uint32_t packetSize = 4096, std::uint32_t tdsVersion = 0x74000004) {
   const std::vector<std::string> fields = {"host", user, password, "app", "server", "", "lib", "", database};
   std::string data;
   ByteWriter pairs;
@@ -36,7 +37,7 @@ inline std::string login7(const std::string& user, const std::string& password, 
   }
   ByteWriter w;
   w.u32le(static_cast<std::uint32_t>(fixed + data.size()));
-  w.u32le(0x74000004);
+  w.u32le(tdsVersion);
   w.u32le(packetSize);
   w.u32le(7);
   w.u32le(1234);
@@ -90,6 +91,37 @@ inline std::string nvarcharParam(const std::string& name, const std::string& val
   w.raw(std::string("\x09\x04\xD0\x00\x34", 5));
   w.u16le(static_cast<std::uint16_t>(v.size()));
   w.raw(v);
+  return w.bytes();
+}
+
+// A varchar parameter (code page 1252), as a client sends a non-Unicode text.
+inline std::string varcharParam(const std::string& name, const std::string& value) {
+  ByteWriter w;
+  const std::string n = utf8ToUtf16le(name);
+  w.u8(static_cast<std::uint8_t>(n.size() / 2));
+  w.raw(n);
+  w.u8(0);
+  w.u8(0xA7);
+  w.u16le(8000);
+  w.raw(std::string("\x09\x04\xD0\x00\x34", 5));
+  w.u16le(static_cast<std::uint16_t>(value.size()));
+  w.raw(value);
+  return w.bytes();
+}
+
+// A datetimeoffset(7) parameter: the UTC date-time (days since 1900-01-01, 100 ns units of the day) and its offset.
+inline std::string datetimeOffsetParam(const std::string& name, std::int32_t utcDays, std::uint64_t units, std::int16_t offsetMinutes) {
+  ByteWriter w;
+  const std::string n = utf8ToUtf16le(name);
+  w.u8(static_cast<std::uint8_t>(n.size() / 2));
+  w.raw(n);
+  w.u8(0);
+  w.u8(0x2B);
+  w.u8(7);
+  w.u8(10);
+  w.le(units, 5);
+  w.le(static_cast<std::uint64_t>(utcDays + 693595), 3);
+  w.u16le(static_cast<std::uint16_t>(offsetMinutes));
   return w.bytes();
 }
 
@@ -154,6 +186,19 @@ inline std::string executePrepared(std::int32_t handle, const std::vector<std::s
   all.insert(all.end(), params.begin(), params.end());
   return rpcCall(12, all);
 }
+
+// Several procedure calls in one RPC request (each built by rpcCall), as drivers batch them.
+inline std::string rpcBatch(const std::vector<std::string>& calls) {
+  std::string out = allHeaders();
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (i > 0) out += '\xFF';
+    out += calls[i].substr(allHeaders().size());
+  }
+  return out;
+}
+
+// The same request as a client before TDS 7.2 sends it: without ALL_HEADERS.
+inline std::string withoutAllHeaders(const std::string& request) { return request.substr(allHeaders().size()); }
 
 // Wraps a payload into packets of at most packetSize bytes.
 inline std::string packets(std::uint8_t type, const std::string& payload, std::size_t packetSize = 4096) {

@@ -1,4 +1,12 @@
-// Token encodings of the tabular-result stream (TDS 7.4).
+// Token encodings of the tabular-result stream (TDS 7.1 to 7.4).
+//
+// Before 7.2 (as SQL Server answers such clients): user types in COLMETADATA and
+// RETURNVALUE are u16, DONE row counts u32; (max) types travel as ntext, text and
+// image (TYPE_INFO u32 maximum length, collation for ntext/text, then the table
+// name as US_VARCHAR; a value is u8 text-pointer length (0 = NULL), 16 bytes text
+// pointer, 8 bytes timestamp, u32 length, data); no transaction ENVCHANGEs.
+// Before 7.3 date, time, datetime2 and datetimeoffset travel as nvarchar texts
+// of their ISO form, as SQL Server sends them to down-level clients.
 //
 // ERROR 0xAA / INFO 0xAB: u16 length, i32 number, u8 state, u8 class, US_VARCHAR
 //   message, B_VARCHAR server name, B_VARCHAR procedure name, u32 line number.
@@ -25,6 +33,7 @@
 // BIGVARBINARY 0xA5 / BIGBINARY 0xAD: TYPE_INFO u16 maximum length (0xFFFF: max, PLP values).
 #include "token_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -106,6 +115,23 @@ std::string asText(const Cell& c) {
 
 }  // namespace
 
+TdsVersion TdsVersion::negotiate(std::uint32_t requested, std::uint8_t highest) {
+  // TDS 8.0 clients log in as 7.4; anything unknown gets the newest form. 7.0 is not
+  // served: its client gets the oldest form served, 7.1 (which adds collations to it).
+  std::uint8_t major = static_cast<std::uint8_t>(requested >> 24);
+  if (major == 0x70) major = 0x71;
+  if (major < 0x71 || major > 0x74) major = 0x74;
+  if (major > highest) major = highest;
+  switch (major) {
+    case 0x71: return TdsVersion{0x71, 0x71000001};
+    case 0x72: return TdsVersion{0x72, 0x72090002};
+    case 0x73:
+      // 7.3A and 7.3B differ only in what the client accepts; echo the one it asked for.
+      return TdsVersion{0x73, requested >> 24 == 0x73 && ((requested >> 16) & 0xFF) == 0x0B ? 0x730B0003u : 0x730A0003u};
+    default: return TdsVersion{};
+  }
+}
+
 void TokenWriter::bVarchar(const std::string& utf8) {
   std::string u = utf8ToUtf16le(utf8);
   if (u.size() > 510) u.resize(510);
@@ -125,7 +151,7 @@ void TokenWriter::loginAck(const std::string& programName) {
   const std::size_t lengthAt = w_.bytes().size();
   w_.u16le(0);
   w_.u8(1);
-  w_.raw(std::string("\x74\x00\x00\x04", 4));
+  for (int shift = 24; shift >= 0; shift -= 8) w_.u8(static_cast<std::uint8_t>(tds_.ack >> shift));  // big-endian
   bVarchar(programName);
   w_.raw(std::string("\x10\x00\x03\xE8", 4));
   w_.patch16le(lengthAt, static_cast<std::uint16_t>(w_.bytes().size() - lengthAt - 2));
@@ -142,6 +168,8 @@ void TokenWriter::envChange(std::uint8_t type, const std::string& newValue, cons
 }
 
 void TokenWriter::envChangeBytes(std::uint8_t type, const std::string& newValue, const std::string& oldValue) {
+  // Transaction descriptors and the reset acknowledgement came with TDS 7.2; older clients get none.
+  if (!tds_.has72() && type != 7) return;
   w_.u8(0xE3);
   w_.u16le(static_cast<std::uint16_t>(1 + 1 + newValue.size() + 1 + oldValue.size()));
   w_.u8(type);
@@ -171,7 +199,9 @@ void TokenWriter::message(std::uint8_t token, std::int32_t number, std::uint8_t 
   usVarchar(text.size() > 4000 ? text.substr(0, 4000) : text);
   bVarchar(serverName_);
   bVarchar("");
-  w_.u32le(static_cast<std::uint32_t>(line > 0 ? line : 1));
+  // The line number is u16 before TDS 7.2, u32 from it on.
+  if (tds_.has72()) w_.u32le(static_cast<std::uint32_t>(line > 0 ? line : 1));
+  else w_.u16le(static_cast<std::uint16_t>(std::clamp(line, 1, 65535)));
   w_.patch16le(lengthAt, static_cast<std::uint16_t>(w_.bytes().size() - lengthAt - 2));
 }
 
@@ -180,7 +210,28 @@ void TokenWriter::done(std::uint8_t token, std::uint16_t status, std::uint16_t c
   w_.u8(token);
   w_.u16le(status);
   w_.u16le(command);
-  w_.u64le(rows);
+  if (tds_.has72()) w_.u64le(rows);
+  else w_.u32le(static_cast<std::uint32_t>(std::min<std::uint64_t>(rows, UINT32_MAX)));
+}
+
+void TokenWriter::userType() {
+  if (tds_.has72()) w_.u32le(0);
+  else w_.u16le(0);
+}
+
+SqlType TokenWriter::wire(const SqlType& t) const {
+  if (!tds_.has73()) {
+    // SQL Server sends these as nvarchar of their ISO text to clients before TDS 7.3.
+    const int fraction = t.scale > 0 ? t.scale + 1 : 0;
+    switch (t.base) {
+      case Base::Date: return SqlType::text(Base::NVarChar, 10);
+      case Base::Time: return SqlType::text(Base::NVarChar, 8 + fraction);
+      case Base::DateTime2: return SqlType::text(Base::NVarChar, 19 + fraction);
+      case Base::DateTimeOffset: return SqlType::text(Base::NVarChar, 26 + fraction);
+      default: break;
+    }
+  }
+  return t;
 }
 
 void TokenWriter::finishBatch() {
@@ -198,13 +249,25 @@ void TokenWriter::returnValue(std::uint16_t ordinal, const std::string& name, co
   w_.u16le(ordinal);
   bVarchar(name);
   w_.u8(1);
-  w_.u32le(0);
+  userType();
   w_.u16le(0x0009);  // nullable, read-write
-  typeInfo(type);
-  value(type, v);
+  SqlType t = type;
+  // Before TDS 7.2 an output parameter cannot be a text/ntext/image: it goes back as the longest short type.
+  if (!tds_.has72() && t.length < 0 && (t.isText() || t.isBinary())) t.length = t.isUnicode() ? 4000 : 8000;
+  typeInfo(t);
+  value(t, v);
 }
 
-void TokenWriter::typeInfo(const SqlType& t) {
+void TokenWriter::typeInfo(const SqlType& declared) {
+  const SqlType t = wire(declared);
+  if (!tds_.has72() && t.length < 0 && (t.isText() || t.isBinary())) {
+    // ntext 0x63, text 0x23, image 0x22 with SQL Server's maximum lengths, the collation, an empty table name.
+    w_.u8(t.isBinary() ? 0x22 : t.isUnicode() ? 0x63 : 0x23);
+    w_.u32le(t.isUnicode() ? 0x7FFFFFFE : 0x7FFFFFFF);
+    if (t.isText()) w_.raw(std::string_view(kCollation, 5));
+    w_.u16le(0);
+    return;
+  }
   switch (t.base) {
     case Base::TinyInt:
     case Base::SmallInt:
@@ -271,7 +334,21 @@ void TokenWriter::typeInfo(const SqlType& t) {
   }
 }
 
-void TokenWriter::value(const SqlType& t, const Cell& c) {
+void TokenWriter::value(const SqlType& declared, const Cell& original) {
+  const SqlType t = wire(declared);
+  Cell converted;
+  if (t.base != declared.base && original.kind != Cell::Kind::Null) {
+    // A date or time sent as its text (before TDS 7.3).
+    converted.kind = Cell::Kind::Text;
+    if (declared.base == Base::DateTimeOffset) {
+      auto exact = original.kind == Cell::Kind::Text ? parseExactDateTime(original.text) : std::nullopt;
+      converted.text = exact ? formatExactDateTimeOffset(*exact, declared.scale) : formatDateTimeOffset(DateTimeOffset{asReal(original), 0}, declared.scale);
+    } else {
+      const double days = original.kind == Cell::Kind::Text ? parseDateTime2(original.text).value_or(asReal(original)) : asReal(original);
+      converted.text = formatDateTime2(days, declared.scale, declared.base != Base::Time, declared.base != Base::Date);
+    }
+  }
+  const Cell& c = t.base != declared.base ? converted : original;
   const bool null = c.kind == Cell::Kind::Null;
   switch (t.base) {
     case Base::TinyInt:
@@ -336,6 +413,22 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
     case Base::DateTime2:
     case Base::DateTimeOffset: {
       if (null) return w_.u8(0);
+      const std::uint8_t tb = timeBytes(t.scale);
+      if (t.base == Base::DateTimeOffset && c.kind == Cell::Kind::Text) {
+        if (auto local = parseExactDateTime(c.text)) {
+          // Whole 100 ns units all the way, so that all seven digits survive; rounded to the scale as SQL Server rounds.
+          std::int64_t tenths = 1;
+          for (int i = t.scale; i < 7; ++i) tenths *= 10;
+          ExactDateTime utc = shiftedExact(*local, -local->offsetMinutes);
+          utc.units = (utc.units + tenths / 2) / tenths * tenths;
+          utc = shiftedExact(utc, 0);
+          w_.u8(static_cast<std::uint8_t>(tb + 5));
+          w_.le(static_cast<std::uint64_t>(utc.units / tenths), tb);
+          w_.le(static_cast<std::uint64_t>(utc.day + 693595), 3);
+          w_.u16le(static_cast<std::uint16_t>(static_cast<std::int16_t>(local->offsetMinutes)));
+          return;
+        }
+      }
       double days = 0;
       int offset = 0;
       if (c.kind == Cell::Kind::Text) {
@@ -352,7 +445,6 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
       std::int64_t day = 0;
       std::uint64_t units = 0;
       toDayAndUnits(days, t.scale, day, units);
-      const std::uint8_t tb = timeBytes(t.scale);
       w_.u8(static_cast<std::uint8_t>(tb + (t.base == Base::Time ? 0 : t.base == Base::DateTime2 ? 3 : 5)));
       w_.le(units, tb);
       if (t.base == Base::Time) return;
@@ -392,6 +484,15 @@ void TokenWriter::value(const SqlType& t, const Cell& c) {
   std::string bytes;
   if (!null && t.isBinary()) bytes = c.kind == Cell::Kind::Blob || c.kind == Cell::Kind::Text ? c.text : asText(c);
   else if (!null) bytes = t.isUnicode() ? utf8ToUtf16le(asText(c)) : utf8ToCp1252(asText(c));
+  if (t.length < 0 && !tds_.has72()) {  // text, ntext, image: text pointer, timestamp, u32 length, data
+    if (null) return w_.u8(0);
+    w_.u8(16);
+    w_.raw(std::string(16, '\0'));
+    w_.raw(std::string(8, '\0'));
+    w_.u32le(static_cast<std::uint32_t>(bytes.size()));
+    w_.raw(bytes);
+    return;
+  }
   if (t.length < 0) {  // PLP: u64 total length, chunks of u32 length + data, u32 0 terminator
     if (null) return w_.u64le(~std::uint64_t{0});
     w_.u64le(bytes.size());
@@ -416,8 +517,9 @@ void TokenWriter::resultSet(const ResultSet& rs) {
   w_.u8(0x81);
   w_.u16le(static_cast<std::uint16_t>(rs.columns.size()));
   for (const ResultColumn& c : rs.columns) {
-    w_.u32le(0);
-    w_.u16le(0x0009);  // nullable, read-write
+    userType();
+    // Flags: 0x01 NULL allowed, 0x08 updatable (unknown), 0x10 identity, as SQL Server marks table columns.
+    w_.u16le(static_cast<std::uint16_t>((c.nullable ? 0x0001 : 0) | 0x0008 | (c.identity ? 0x0010 : 0)));
     typeInfo(c.type);
     bVarchar(c.name);
   }

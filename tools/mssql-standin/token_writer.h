@@ -13,12 +13,26 @@ namespace standin {
 // accent-sensitive, sort order 52 (code page 1252): LCID 0x0409 with flags, then sort id.
 inline constexpr char kCollation[5] = {0x09, 0x04, static_cast<char>(0xD0), 0x00, 0x34};
 
+// The TDS version a session speaks, by its major byte (0x71 = 7.1 ... 0x74 = 7.4), and
+// the LOGINACK value that tells the client so (7.3 comes as 7.3A or 7.3B, as the client asked).
+struct TdsVersion {
+  std::uint8_t major = 0x74;
+  std::uint32_t ack = 0x74000004;
+  // ALL_HEADERS, (max) types, 4-byte user types, 8-byte DONE counts and transaction ENVCHANGEs came with 7.2.
+  bool has72() const { return major >= 0x72; }
+  // date, time, datetime2 and datetimeoffset travel as their own types from 7.3 on.
+  bool has73() const { return major >= 0x73; }
+  // The version served to a client that asked for requested (LOGIN7), at most highest.
+  static TdsVersion negotiate(std::uint32_t requested, std::uint8_t highest);
+};
+
 enum DoneStatus : std::uint16_t { kDoneFinal = 0x00, kDoneMore = 0x01, kDoneError = 0x02, kDoneCount = 0x10, kDoneAttention = 0x20 };
 enum DoneToken : std::uint8_t { kDone = 0xFD, kDoneProc = 0xFE, kDoneInProc = 0xFF };
 
 class TokenWriter {
  public:
-  explicit TokenWriter(std::string serverName) : serverName_(std::move(serverName)) {}
+  explicit TokenWriter(std::string serverName, TdsVersion tds = {}) : serverName_(std::move(serverName)), tds_(tds) {}
+  const TdsVersion& tds() const { return tds_; }
   std::string& bytes() { return w_.bytes(); }
   bool empty() const { return w_.bytes().empty(); }
   std::string take() {
@@ -28,7 +42,7 @@ class TokenWriter {
     return out;
   }
 
-  void loginAck(const std::string& programName);
+  void loginAck(const std::string& programName);  // announces tds().ack
   void envChange(std::uint8_t type, const std::string& newValue, const std::string& oldValue);
   void envChangeCollation();
   // ENVCHANGE whose values are B_VARBYTE (transaction descriptors, reset acknowledgement).
@@ -50,8 +64,12 @@ class TokenWriter {
   void usVarchar(const std::string& utf8);  // u16 length in characters + UTF-16LE
   void typeInfo(const SqlType& t);
   void value(const SqlType& t, const Cell& c);
+  // The type a value travels as in this session's TDS version (see wireType in token_writer.cpp).
+  SqlType wire(const SqlType& t) const;
+  void userType();
 
   std::string serverName_;
+  TdsVersion tds_;
   ByteWriter w_;
   std::size_t lastDone_ = std::string::npos;
 };
