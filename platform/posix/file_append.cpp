@@ -97,9 +97,11 @@ void appendToFile(const std::string& path, std::string_view bytes) {
   f.fd = -1;
 }
 
-std::string readWholeFile(const std::string& path) {
-  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (f.fd < 0) fail("Cannot open file", path, errno);
+namespace {
+
+// Reads an open file to its end; `tooLarge` is called once more than `limit` bytes have come.
+template <typename TooLarge>
+std::string readToEnd(const Fd& f, const std::string& path, std::size_t limit, const TooLarge& tooLarge) {
   std::string out;
   char buffer[65536];
   for (;;) {
@@ -109,9 +111,18 @@ std::string readWholeFile(const std::string& path) {
       fail("Cannot read file", path, errno);
     }
     if (n == 0) break;
+    if (out.size() + static_cast<std::size_t>(n) > limit) throw tooLarge(out.size() + static_cast<std::size_t>(n));
     out.append(buffer, static_cast<size_t>(n));
   }
   return out;
+}
+
+}  // namespace
+
+std::string readWholeFile(const std::string& path) {
+  Fd f{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (f.fd < 0) fail("Cannot open file", path, errno);
+  return readToEnd(f, path, std::string().max_size(), [&](std::uint64_t) { return FileError("Cannot read file " + path + ": too large"); });
 }
 
 std::string readRegularFile(const std::string& path, std::size_t limit) {
@@ -133,21 +144,8 @@ std::string readRegularFile(const std::string& path, std::size_t limit) {
                      " bajtů, nejvýš " + std::to_string(limit) + "), nečte se.");
   };
   if (static_cast<std::uint64_t>(st.st_size) > limit) throw tooLarge(static_cast<std::uint64_t>(st.st_size));
-  std::string out;
-  out.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("Cannot read file", path, errno);
-    }
-    if (n == 0) break;
-    // A file that grows while it is read is held to the same limit.
-    if (out.size() + static_cast<std::size_t>(n) > limit) throw tooLarge(out.size() + static_cast<std::size_t>(n));
-    out.append(buffer, static_cast<size_t>(n));
-  }
-  return out;
+  // A file that grows while it is read is held to the same limit.
+  return readToEnd(f, path, limit, tooLarge);
 }
 
 bool fileExists(const std::string& path) {

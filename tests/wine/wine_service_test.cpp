@@ -17,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,6 +37,26 @@ namespace dorvik {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Whether `text`, written by a console program into a pipe, holds the UTF-8 `czech`: such output is
+// in the console's code page, where a Czech letter is one byte (or its plain letter, where the code
+// page lacks it).
+bool saysInConsoleCodePage(const std::string& text, const std::string& czech) {
+  std::string pattern;
+  for (std::size_t i = 0; i < czech.size();) {
+    const auto c = static_cast<unsigned char>(czech[i]);
+    if (c < 0x80) {
+      if (std::string_view("\\^$.|?*+()[]{}").find(static_cast<char>(c)) != std::string_view::npos) pattern += '\\';
+      pattern += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    i += c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+    pattern += '.';
+  }
+  return std::regex_search(text, std::regex(pattern));
+}
+
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace std::chrono_literals;
@@ -132,7 +153,8 @@ TEST_F(WineServiceTest, RegistersStartsPollsStopsAndRemoves) {
 
     const Outcome again = wine_->wine(dvsc_ + " /install /silent");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_THAT(again.output, HasSubstr("Chyba: Službu dvservice nelze nainstalovat: už je nainstalována."));
+    EXPECT_TRUE(saysInConsoleCodePage(again.output, "Chyba: Službu dvservice nelze nainstalovat: už je nainstalována."))
+        << again.output;
   }
   {
     SCOPED_TRACE("start and polls that cannot connect");
@@ -183,7 +205,8 @@ TEST_F(WineServiceTest, RegistersStartsPollsStopsAndRemoves) {
     EXPECT_EQ(wine_->serviceState("dvservice"), "");
     const Outcome again = wine_->wine(dvsc_ + " /uninstall");
     EXPECT_EQ(again.exitCode, 1);
-    EXPECT_THAT(again.output, HasSubstr("Chyba: Službu dvservice nelze odinstalovat: není nainstalována."));
+    EXPECT_TRUE(saysInConsoleCodePage(again.output, "Chyba: Službu dvservice nelze odinstalovat: není nainstalována."))
+        << again.output;
   }
 }
 
