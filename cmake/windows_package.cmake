@@ -45,51 +45,10 @@ set(CPACK_NSIS_PACKAGE_NAME dorvik)
 set(CPACK_NSIS_DISPLAY_NAME "dorvik ${PROJECT_VERSION}")
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 
-# Before the files are copied. A running setup tool or task runner holds its program file, and an
-# installation over it would keep the old file and still end as a success. Nobody else may stop them
-# (the setup tool may hold unsaved settings, a task may be half-way), so the installer asks for them
-# to end: Opakovat looks again, Storno (and a silent installation) ends with nothing changed and exit
-# code 2. Running is told by the file refusing to be opened for writing, as Windows refuses it for a
-# running program. A running service holds dvsc.exe open, so it is stopped first; the runner is looked
-# at again after the stop (the service may have just started a task), and a refusal then starts a
-# set-up installation's service again.
+# Before the files are copied: a running service holds dvsc.exe open, so an upgrade stops it first.
 set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
-  StrCpy $2 ""
-  dorvik_running_check:
-  StrCpy $1 ""
-  IfFileExists "$INSTDIR\dorvik.exe" 0 dorvik_tool_free
-    ClearErrors
-    FileOpen $0 "$INSTDIR\dorvik.exe" a
-    IfErrors 0 +3
-      StrCpy $1 "Nastavovací program dorvik ($INSTDIR\dorvik.exe) je spuštěný."
-      Goto dorvik_running
-    FileClose $0
-  dorvik_tool_free:
-  IfFileExists "$INSTDIR\uloha.exe" 0 dorvik_free
-    ClearErrors
-    FileOpen $0 "$INSTDIR\uloha.exe" a
-    IfErrors 0 +3
-      StrCpy $1 "Úloha dorvik ($INSTDIR\uloha.exe) právě běží."
-      Goto dorvik_running
-    FileClose $0
-    Goto dorvik_free
-  dorvik_running:
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$1$\r$\nSpuštěný program nelze nahradit. Zavřete ho (úlohu nechte doběhnout) a zvolte Opakovat; Storno ukončí instalaci beze změny." /SD IDCANCEL IDRETRY dorvik_running_check
-    StrCmp $2 "stopped" 0 dorvik_refused
-    IfFileExists "$INSTDIR\dorvik" 0 dorvik_refused
-      nsExec::ExecToLog '"$SYSDIR\net.exe" start dvservice'
-      Pop $0
-    dorvik_refused:
-    DetailPrint "$1 Instalace skončila beze změny."
-    SetErrorLevel 2
-    Abort "$1 Instalace skončila beze změny."
-  dorvik_free:
-  StrCmp $2 "stopped" dorvik_all_stopped
-    nsExec::ExecToLog '"$SYSDIR\net.exe" stop dvservice'
-    Pop $0
-    StrCpy $2 "stopped"
-    Goto dorvik_running_check
-  dorvik_all_stopped:
+  nsExec::ExecToLog '"$SYSDIR\net.exe" stop dvservice'
+  Pop $0
 ]=])
 
 # After the files: register the service (automatic start). A registration from this folder (an
@@ -97,7 +56,6 @@ set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS [=[
 # only when the settings file is there, i.e. over an installation that was set up; otherwise the
 # setup tool's settings come first, and the service starts with the next boot or from the setup tool.
 set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS [=[
-  Delete "$SMPROGRAMS\$STARTMENU_FOLDER\Uninstall.lnk"
   ReadRegStr $1 HKLM "SYSTEM\CurrentControlSet\Services\dvservice" "ImagePath"
   StrCmp $1 '"$INSTDIR\dvsc\dvsc.exe"' dvsc_registered
   StrCmp $1 "" dvsc_register
@@ -138,17 +96,13 @@ set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS [=[
   dorvik_keep_settings:
 ]=])
 
-# The Start-menu entry only where the setup tool was packaged (it needs Qt for Windows), and the
-# uninstaller's entry in Czech. CPack's own template adds an English "Uninstall" right after these
-# lines; it is removed again after the installation's commands (EXTRA_INSTALL_COMMANDS above).
+# The Start-menu entry only where the setup tool was packaged (it needs Qt for Windows).
 set(CPACK_NSIS_CREATE_ICONS_EXTRA [=[
   IfFileExists "$INSTDIR\dorvik.exe" 0 +2
     CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\dorvik.lnk" "$INSTDIR\dorvik.exe"
-  CreateShortCut "$SMPROGRAMS\$STARTMENU_FOLDER\Odinstalovat dorvik.lnk" "$INSTDIR\Uninstall.exe"
 ]=])
 set(CPACK_NSIS_DELETE_ICONS_EXTRA [=[
   Delete "$SMPROGRAMS\$MUI_TEMP\dorvik.lnk"
-  Delete "$SMPROGRAMS\$MUI_TEMP\Odinstalovat dorvik.lnk"
 ]=])
 
 include(CPack)

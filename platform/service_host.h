@@ -9,9 +9,8 @@ namespace dorvik::platform {
 // Who the service is to the service manager.
 struct ServiceIdentity {
   std::string name;         // "dvservice"
-  std::string displayName;  // "dorvik – plánovač úloh"
+  std::string displayName;  // "dorvik service"
   std::string executable;   // absolute path of the service program
-  std::string description = {};  // what the service does, shown beside its name (Windows)
 };
 
 // What the polling loop asks of the host while it runs.

@@ -5,8 +5,6 @@ set -euo pipefail
 packages=(
   g++-mingw-w64-x86-64   # cross compiler, its Windows headers and import libraries (odbc32, advapi32, ...)
   wine wine64            # runs the cross-built service under Wine's service manager in the tests
-  fonts-wine             # Wine's own Windows fonts (Tahoma, the system's UI font there) for the setup tool's window
-  xvfb xauth             # a virtual X display: the setup tool's window through Qt's real Windows platform under Wine
   nsis zip               # the installer and the zip (cpack -G "NSIS;ZIP")
   dpkg-dev               # dpkg-source: apt-get source unpacks curl and Qt for the Windows build
 )

@@ -60,16 +60,14 @@ int main(int argc, char** argv) {
   }
   try {
     const std::string folder = dorvik::platform::programFolder();
-    const dorvik::platform::ServiceIdentity identity{
-        "dvservice", "dorvik – plánovač úloh", folder + "dvsc" + dorvik::platform::kExecutableSuffix,
-        "Spouští naplánované úlohy doplňku dorvik: připomínky zakázek a zařízení a zálohy databáze. Nastavuje se "
-        "programem dorvik v jeho složce."};
+    const dorvik::platform::ServiceIdentity identity{"dvservice", "dorvik service",
+                                                     folder + "dvsc" + dorvik::platform::kExecutableSuffix};
     if (install || uninstall) {
       // Registration is not a poll: it says what it did here, not in the service log.
       if (install) dorvik::platform::installService(identity);
       else dorvik::platform::uninstallService(identity);
       if (!silent) {
-        say(ConsoleChannel::output, install ? "Služba dvservice je zaregistrována.\n" : "Služba dvservice je odebrána.\n");
+        say(ConsoleChannel::output, install ? "Služba dvservice byla nainstalována.\n" : "Služba dvservice byla odinstalována.\n");
       }
       return 0;
     }

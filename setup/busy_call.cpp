@@ -11,7 +11,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
-#include <QWindow>
 
 #include "setup/busy_panel.h"
 
@@ -37,15 +36,10 @@ class BusyState {
 };
 
 // Swallows the user's input and close requests while the call runs; painting
-// goes on, and `allowed` (the cancel button), when given, still takes its clicks,
-// and its window can still be closed: closing it abandons the call as the
-// button does (BusyPanel), instead of waiting for the call's time-out.
+// goes on, and `allowed` (the cancel button), when given, still takes its clicks.
 class InputBlocker : public QObject {
  public:
-  explicit InputBlocker(QWidget* allowed = nullptr)
-      : allowed_(allowed), closable_(allowed ? allowed->window() : nullptr) {
-    qApp->installEventFilter(this);
-  }
+  explicit InputBlocker(QWidget* allowed = nullptr) : allowed_(allowed) { qApp->installEventFilter(this); }
   ~InputBlocker() override { qApp->removeEventFilter(this); }
   InputBlocker(const InputBlocker&) = delete;
   InputBlocker& operator=(const InputBlocker&) = delete;
@@ -57,18 +51,12 @@ class InputBlocker : public QObject {
       case QEvent::MouseButtonRelease:
       case QEvent::MouseButtonDblClick:
         if (allowed_ && watched == allowed_) return QObject::eventFilter(watched, event);
-        event->ignore();
-        return true;
-      case QEvent::Close:
-        // The close reaches the window system's window first, then the widget.
-        if (closable_ && (watched == closable_ || watched == closable_->windowHandle())) {
-          return QObject::eventFilter(watched, event);
-        }
         [[fallthrough]];
       case QEvent::KeyPress:
       case QEvent::KeyRelease:
       case QEvent::ShortcutOverride:
       case QEvent::Wheel:
+      case QEvent::Close:
         event->ignore();
         return true;
       default:
@@ -78,7 +66,6 @@ class InputBlocker : public QObject {
 
  private:
   QPointer<QWidget> allowed_;
-  QPointer<QWidget> closable_;
 };
 
 }  // namespace

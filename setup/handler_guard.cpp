@@ -3,7 +3,6 @@
 
 #include <exception>
 
-#include "setup/ceske_zpravy.h"
 #include "setup/dialogs.h"
 
 namespace dorvik::setup {
@@ -21,8 +20,7 @@ bool obsluha(Dialogs& dialogs, const std::function<void()>& handler) {
 }
 
 void chybovybox(Dialogs& dialogs, const std::exception& error) {
-  // The shared libraries speak English; the admin reads Czech.
-  dialogs.zprava(QStringLiteral("dorvik"), ceskazprava(error.what()), Ikona::Chyba);
+  dialogs.zprava(QStringLiteral("dorvik"), QString::fromUtf8(error.what()), Ikona::Chyba);
 }
 
 }  // namespace dorvik::setup

@@ -123,10 +123,7 @@ std::string radekcsv(const std::vector<std::string>& pole) {
   std::string radek;
   for (std::size_t i = 0; i < pole.size(); ++i) {
     if (i > 0) radek.push_back(';');
-    std::string p = pole[i];
-    // A spreadsheet takes a cell that starts like this for a formula (a message or a name from the
-    // host database could run one); the apostrophe makes it plain text, and the text stays readable.
-    if (!p.empty() && std::string_view("=+-@\t\r").find(p.front()) != std::string_view::npos) p.insert(0, 1, '\'');
+    const std::string& p = pole[i];
     if (p.find_first_of(";\"\r\n") == std::string::npos) {
       radek += p;
       continue;

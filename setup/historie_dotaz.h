@@ -48,8 +48,7 @@ std::string texthistorie(const RadekHistorie& radek, SloupecHistorie sloupec);
 std::vector<RadekHistorie> nactistranku(db::Connection& con, const FiltrHistorie& filtr,
                                         std::optional<std::int64_t> poid, int pocet);
 
-// One CSV line: fields separated by ";", quoted where needed, CR LF at the end. A field that starts
-// with "=", "+", "-", "@", a tab or a CR gets an apostrophe before it, so that no spreadsheet runs it as a formula.
+// One CSV line: fields separated by ";", quoted where needed, CR LF at the end.
 std::string radekcsv(const std::vector<std::string>& pole);
 
 }  // namespace dorvik::setup

@@ -50,9 +50,8 @@ void HistorieModel::nactistrankunapozadi() {
   const std::string retezec = retezec_;
   const FiltrHistorie filtr = filtr_;
   const std::optional<std::int64_t> poid = rows_.empty() ? std::nullopt : std::optional(rows_.back().id);
-  const std::chrono::seconds limit = limit_;
   uloha_->start(
-      [spojeni, stranka, retezec, filtr, poid, limit] {
+      [spojeni, stranka, retezec, filtr, poid] {
         // An abandoned page may still run: the next one waits for it here, on its own thread.
         const std::lock_guard lock(spojeni->mutex);
         if (!spojeni->con.isOpen() || spojeni->retezec != retezec) {
@@ -60,7 +59,6 @@ void HistorieModel::nactistrankunapozadi() {
           spojeni->con.open(retezec, kCasovyLimit);
           spojeni->retezec = retezec;
         }
-        spojeni->con.setQueryTimeout(limit);
         try {
           *stranka = nactistranku(spojeni->con, filtr, poid, kStranka);
         } catch (...) {

@@ -1,6 +1,5 @@
 // The history grid's model: rows of historieagent fetched a page at a time off the window thread as the user scrolls.
 #pragma once
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,8 +34,6 @@ class HistorieModel : public QAbstractTableModel {
   void obnov();
   const FiltrHistorie& filtr() const { return filtr_; }
   const std::string& retezec() const { return retezec_; }
-  // How long one page's statement may wait for the server (the settings' limitdotazu).
-  void nastavlimit(std::chrono::seconds limit) { limit_ = limit; }
 
   bool nacita() const;    // a page is on its way
   bool vse() const { return konec_; }  // every matching row is loaded
@@ -63,7 +60,6 @@ class HistorieModel : public QAbstractTableModel {
   FiltrHistorie filtr_;
   std::vector<RadekHistorie> rows_;
   bool konec_ = true;
-  std::chrono::seconds limit_{120};
 };
 
 }  // namespace dorvik::setup

@@ -46,8 +46,7 @@ std::vector<std::string> textyradku(const RadekHistorie& r) {
 
 }  // namespace
 
-long long exportujhistorii(const std::string& retezec, const FiltrHistorie& filtr, const QString& soubor,
-                           std::chrono::seconds limit) {
+long long exportujhistorii(const std::string& retezec, const FiltrHistorie& filtr, const QString& soubor) {
   QSaveFile file(soubor);
   if (!file.open(QIODevice::WriteOnly)) {
     throw FileError("Nelze vytvořit soubor \"" + soubor.toStdString() + "\". " + file.errorString().toStdString());
@@ -62,7 +61,6 @@ long long exportujhistorii(const std::string& retezec, const FiltrHistorie& filt
   zapis("\xEF\xBB\xBF" + radekcsv(hlavicka));  // the mark lets spreadsheet programs read UTF-8
   db::Connection con;
   con.open(retezec, 30);
-  con.setQueryTimeout(limit);
   long long radku = 0;
   std::optional<std::int64_t> poid;
   for (;;) {
@@ -255,11 +253,6 @@ void HistorieView::detail(int row) {
 
 bool HistorieView::exportuje() const { return export_->running(); }
 
-void HistorieView::nastavlimit(std::chrono::seconds limit) {
-  limit_ = limit;
-  model_->nastavlimit(limit);
-}
-
 void HistorieView::exportovat() {
   const std::string retezec = pripojeni_();
   if (retezec.empty()) {
@@ -273,7 +266,7 @@ void HistorieView::exportovat() {
   exportb_->setEnabled(false);
   stavl_->setText(t("exportuji do %1…").arg(*soubor));
   const QString cesta = *soubor;
-  export_->start([retezec, f, cesta, radku, limit = limit_] { *radku = exportujhistorii(retezec, f, cesta, limit); },
+  export_->start([retezec, f, cesta, radku] { *radku = exportujhistorii(retezec, f, cesta); },
                  [this, cesta, radku](std::exception_ptr chyba) {
                    exportb_->setEnabled(true);
                    QString text;

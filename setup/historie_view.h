@@ -1,6 +1,5 @@
 // The tab "historie": the run history's grid with its filters, the detail of a row and the CSV export.
 #pragma once
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +51,6 @@ class HistorieView : public QWidget {
   bool exportuje() const;
 
   FiltrHistorie filtr() const;
-  // How long a statement of the tab (a page, the export) may wait for the server.
-  void nastavlimit(std::chrono::seconds limit);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -83,14 +80,12 @@ class HistorieView : public QWidget {
   QLabel* stavl_ = nullptr;
   QTimer* psani_ = nullptr;  // the search waits for a pause in typing
   std::unique_ptr<BackgroundTask> export_;
-  std::chrono::seconds limit_{120};
 };
 
 // Writes every row of the filter over the connection string to `soubor` as CSV
 // (UTF-8 with byte-order mark, ";" between fields, the grid's columns and
 // texts), replacing the file only once it is complete. Returns the rows written;
 // throws DatabaseError or FileError.
-long long exportujhistorii(const std::string& retezec, const FiltrHistorie& filtr, const QString& soubor,
-                           std::chrono::seconds limit = std::chrono::seconds(120));
+long long exportujhistorii(const std::string& retezec, const FiltrHistorie& filtr, const QString& soubor);
 
 }  // namespace dorvik::setup

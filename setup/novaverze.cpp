@@ -14,7 +14,6 @@
 #include "platform/file_version.h"
 #include "platform/http_client.h"
 #include "platform/network_state.h"
-#include "setup/ceske_zpravy.h"
 #include "setup/soubory_programu.h"
 
 namespace dorvik::setup {
@@ -64,8 +63,7 @@ void novaverze(const QString& adresa, Tnovaverze& v, const platform::HttpLimits&
     prectiverze(QByteArray::fromStdString(telo), v);
   } catch (const std::exception& e) {
     // Czech for the user, the library's own words after it.
-    v.chyba = ceskazprava(e.what());
-    v.popis = QStringLiteral("Dokument verzí se nepodařilo načíst: ") + v.chyba;
+    v.popis = QStringLiteral("Dokument verzí se nepodařilo načíst: ") + QString::fromUtf8(e.what());
   }
 }
 

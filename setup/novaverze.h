@@ -13,7 +13,6 @@ struct Tnovaverze {
   QString verzeuloha;  // the task runner
   QString soubory;     // read, without effect
   QString popis;       // release description, or the reason the fetch failed
-  QString chyba;       // why the document could not be read (in Czech); empty when it was read
 };
 
 // Whether the update server can be reached at all: the computer has a
@@ -22,7 +21,7 @@ bool pripojeno(const QString& adresa);
 
 // Fetches "<adresa>/data/vorlak8/dv.php" and reads its document element's
 // children into `v`. Never throws: a failure leaves the fields read so far
-// and puts its message in `popis` and its reason in `chyba`. Without a connection `v` stays as it was.
+// and puts its message in `popis`. Without a connection `v` stays as it was.
 // The fetch keeps within `limity` (1 MB, 60 s unless told otherwise).
 void novaverze(const QString& adresa, Tnovaverze& v,
                const platform::HttpLimits& limity = platform::documentLimits());

@@ -16,7 +16,6 @@
 #include "platform/program_folder.h"
 #include "setup/busy_call.h"
 #include "setup/busy_panel.h"
-#include "setup/ceske_zpravy.h"
 #include "setup/dialogs.h"
 #include "setup/novaverze.h"
 #include "setup/procesy.h"
@@ -92,7 +91,7 @@ QString stahni(const QString& adresa, const char* cesta, const QString& cil, con
       return QStringLiteral("Stahování %1 bylo zrušeno; nainstalovaný program zůstal beze změny.").arg(url);
     }
   } catch (const std::exception& e) {
-    return QStringLiteral("Stažení %1 se nezdařilo: %2").arg(url, ceskazprava(e.what()));
+    return QStringLiteral("Stažení %1 se nezdařilo: %2").arg(url, QString::fromUtf8(e.what()));
   }
   // A complete download is still refused unless it is the program that was published.
   const QString stazena = verzesouboru(docasny->fileName());

@@ -12,12 +12,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-#include "core/casove_limity.h"
 #include "core/nastaveni.h"
 #include "core/settings_file.h"
 #include "platform/error.h"
 #include "setup/handler_guard.h"
-#include "setup/historie_view.h"
 #include "setup/tform1.h"
 
 namespace dorvik::setup {
@@ -95,12 +93,10 @@ QWidget* TForm1::vytvornastaveni() {
 
   connect(testdbb, &QPushButton::clicked, this, [this] { obsluha(dialogs_, [this] { testdbbClick(); }); });
   connect(testemailb, &QPushButton::clicked, this, [this] { obsluha(dialogs_, [this] { testemailbClick(); }); });
-  // Focus entering the database box from another control of this window (its line edit belongs to it).
-  // Focus that comes back from a message box, the box's own list or another program is no entering:
-  // the error box of a failed list would otherwise open again at every OK.
+  // Focus entering the database box from outside it (its line edit belongs to it).
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
     const auto inside = [this](QWidget* w) { return w && (w == databazecb_ || databazecb_->isAncestorOf(w)); };
-    if (inside(now) && old && old->window() == window() && !inside(old)) {
+    if (inside(now) && !inside(old)) {
       QMetaObject::invokeMethod(this, [this] { obsluha(dialogs_, [this] { databazecbEnter(); }); },
                                 Qt::QueuedConnection);
     }
@@ -125,9 +121,6 @@ void TForm1::nactiini() {
   smtpportle_->setText(q(n.smtpportle));
   chatusercb_->setEditText(q(n.chatusercb));
   dvscse_->setValue(n.dvscse);
-  // A server that stops answering holds the tool no longer than the runner and the service.
-  con_.setQueryTimeout(prectilimity(ini_).dotaz);
-  historie_->nastavlimit(prectilimity(ini_).dotaz);
 }
 
 void TForm1::ulozini() {

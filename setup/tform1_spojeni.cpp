@@ -6,7 +6,6 @@
 
 #include "core/agent_tables.h"
 #include "core/datetime_text.h"
-#include "core/integer_text.h"
 #include "core/db/odbc_error.h"
 #include "core/db/statement.h"
 #include "core/nastaveni.h"
@@ -85,14 +84,8 @@ std::string TForm1::zacnipokus(const QString& serverport, const QString& databaz
   for (EditorUloh* e : {zakazky_, zarizeni_, zalohovani_}) e->model()->close();
 
   // A port that is no whole number fails here, before anything is opened, and reaches the caller.
-  ParametrySpojeni p;
-  try {
-    p = rozeberspojeni(serverport.toStdString(), databaze.toStdString(), jmeno.toStdString(), heslo.toStdString(),
-                       /*runner=*/false);
-  } catch (const ConversionError&) {
-    throw ConversionError("V poli „server, port“ je „" + serverport.toStdString() +
-                          "“: za čárkou musí být číslo portu, např. „localhost,1433“.");
-  }
+  const ParametrySpojeni p = rozeberspojeni(serverport.toStdString(), databaze.toStdString(), jmeno.toStdString(),
+                                            heslo.toStdString(), /*runner=*/false);
   try {
     requireLocalDbAvailable(p);
     casovylimit = p.casovylimit;

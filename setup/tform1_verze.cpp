@@ -134,19 +134,6 @@ TForm1::Instalovane TForm1::zobrazinstalovane() {
 
 void TForm1::zobrazverze(const Tnovaverze& newver) {
   const auto [P, U, S] = zobrazinstalovane();
-  if (!newver.chyba.isEmpty()) {
-    // A check that failed knows of no version: nothing is claimed, and the page says what went wrong.
-    for (QLabel* l : {verzeprogramul_, verzesluzbyl_, verzeulohy_}) {
-      l->setText(QStringLiteral("nezjištěno"));
-      obarvi(l, false);
-    }
-    const QString text = QStringLiteral("Aktualizace se nepodařilo zjistit: ") + newver.chyba;
-    sb1_->setText(text);
-    popism_->setPlainText(text + QStringLiteral("\nNainstalované programy zůstaly beze změny; kontrola proběhne znovu "
-                                                "při dalším otevření této záložky."));
-    ++zobrazenekontroly_;
-    return;
-  }
   verzeprogramul_->setText(newver.verzedv);
   verzesluzbyl_->setText(newver.verzedvsc);
   verzeulohy_->setText(newver.verzeuloha);

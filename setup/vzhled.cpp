@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QFontDatabase>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -172,10 +171,8 @@ void pouzijvzhled(QApplication& app) {
     p.setColor(QPalette::Disabled, role, neaktivnitext());
   }
   app.setPalette(p);
-  // The system's own UI font, only at the window's 9 pt. A family asked for by name is substituted where the
-  // system lacks it (Wine, a trimmed Windows), and the substitute may be a symbol font that draws nothing.
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-  font.setPointSize(9);
+  QFont font(QStringLiteral("Segoe UI"), 9);
+  font.setStyleHint(QFont::SansSerif);
   app.setFont(font);
   app.setStyleSheet(stylesheet());
 }

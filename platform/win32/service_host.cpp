@@ -226,12 +226,6 @@ void installService(const ServiceIdentity& identity) {
     if (error == ERROR_SERVICE_EXISTS) throw Error("Službu " + identity.name + " nelze nainstalovat: už je nainstalována.");
     throw Error("Službu " + identity.name + " nelze nainstalovat: " + systemErrorText(error));
   }
-  if (!identity.description.empty()) {
-    // Only what the list of services shows beside the name: a registration without it still works.
-    std::wstring text = toWide(identity.description);
-    SERVICE_DESCRIPTIONW description{text.data()};
-    ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &description);
-  }
 }
 
 void uninstallService(const ServiceIdentity& identity) {

@@ -25,7 +25,6 @@
 #include "platform/http_client.h"
 #include "platform/network_state.h"
 #include "setup/busy_panel.h"
-#include "setup/ceske_zpravy.h"
 #include "setup/novaverze.h"
 #include "setup/samoaktualizace.h"
 #include "setup/soubory_programu.h"
@@ -253,7 +252,7 @@ class AktualizaceTest : public QObject {
     server.huge("data/vorlak8/dv.php", 1'500'000'000ull, false);
     Tnovaverze v;
     novaverze(std2q(server.baseUrl()), v);
-    QVERIFY2(v.popis.contains(QStringLiteral("je větší než 1048576 bajtů")), qPrintable(v.popis));
+    QVERIFY2(v.popis.contains(QStringLiteral("is larger than 1048576 bytes")), qPrintable(v.popis));
     QVERIFY(v.verzedv.isEmpty());
 
     server.answerNormally("data/vorlak8/dv.php");
@@ -263,7 +262,8 @@ class AktualizaceTest : public QObject {
     kratke.whole = std::chrono::seconds(2);
     Tnovaverze pomalu;
     novaverze(std2q(server.baseUrl()), pomalu, kratke);
-    QVERIFY2(pomalu.popis.contains(QStringLiteral("nepřišla celá odpověď do 2 s")),
+    QVERIFY2(pomalu.popis.contains(QStringLiteral("No complete answer from")) &&
+                 pomalu.popis.contains(QStringLiteral("within 2 s")),
              qPrintable(pomalu.popis));
     QVERIFY(pomalu.verzedv.isEmpty());
   }
@@ -406,54 +406,14 @@ class AktualizaceTest : public QObject {
     QCOMPARE(i.stavovyradek(), red.contains(true) ? kExistuji : kAktualni);
   }
 
-  // What the shared libraries report in English reaches the admin in Czech, with its details; the
-  // WinHTTP texts are those the Windows build shows where the system has none of its own (Wine).
-  void messagesReadInCzech_data() {
-    QTest::addColumn<QString>("english");
-    QTest::addColumn<QString>("czech");
-    const auto row = [](const char* name, const char* en, const char* cs) {
-      QTest::newRow(name) << QString::fromUtf8(en) << QString::fromUtf8(cs);
-    };
-    row("no number", "'14x' is not a valid integer value", "„14x“ není celé číslo");
-    row("refused, WinHTTP",
-        "Cannot connect to 127.0.0.1:9: the connection was refused or the server cannot be reached (error 12029)",
-        "Nelze se spojit se serverem 127.0.0.1:9: server spojení odmítl nebo není dosažitelný (chyba 12029)");
-    row("refused, POSIX", "Cannot connect to 127.0.0.1:9: Connection refused",
-        "Nelze se spojit se serverem 127.0.0.1:9: server spojení odmítl");
-    row("unknown host", "Cannot connect to update.x.invalid:80: Could not resolve host: update.x.invalid",
-        "Nelze se spojit se serverem update.x.invalid:80: název serveru nelze najít: update.x.invalid");
-    row("system text kept, code in Czech", "Cannot connect to srv:80: Časový limit operace vypršel (error 12002)",
-        "Nelze se spojit se serverem srv:80: Časový limit operace vypršel (chyba 12002)");
-    row("error status", "HTTP 404 Not Found: http://srv/data/vorlak8/dv.php",
-        "Server odpověděl chybou HTTP 404 Not Found: http://srv/data/vorlak8/dv.php");
-    row("cut off", "Incomplete answer from http://srv/u.exe: the connection closed after 10 bytes of 20",
-        "Neúplná odpověď z http://srv/u.exe: spojení skončilo po 10 bajtech z 20");
-    row("cut off, WinHTTP", "Incomplete answer from http://srv/u.exe: the connection was reset or closed (error 12030) after 7 bytes",
-        "Neúplná odpověď z http://srv/u.exe po 7 bajtech: spojení bylo přerušeno (chyba 12030)");
-    row("too large", "The answer from http://srv/dv.php is larger than 1048576 bytes, the most taken",
-        "Odpověď z http://srv/dv.php je větší než 1048576 bajtů, víc se nepřijímá");
-    row("too slow", "No complete answer from http://srv/dv.php within 60 s (12 bytes received)",
-        "Z http://srv/dv.php nepřišla celá odpověď do 60 s (přijato bajtů: 12)");
-    row("a detail holding %1 stays as it was", "'%1%2' is not a valid integer value", "„%1%2“ není celé číslo");
-    row("anything else stays", "DatabaseError: Login failed", "DatabaseError: Login failed");
-  }
-  void messagesReadInCzech() {
-    QFETCH(QString, english);
-    QFETCH(QString, czech);
-    QCOMPARE(ceskazprava(english.toStdString()), czech);
-  }
-
-  // A check that failed claims no update: it says that it failed and why, in Czech, and no version is red.
   void failedFetchShowsItsReason_data() {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("not xml") << QStringLiteral("not xml") << QStringLiteral("odpověď není platné XML");
-    QTest::newRow("error status") << QStringLiteral("404") << QStringLiteral("Server odpověděl chybou HTTP 404");
-    QTest::newRow("server down") << QStringLiteral("down") << QStringLiteral("Nelze se spojit se serverem 127.0.0.1:");
+    QTest::newRow("not xml") << QStringLiteral("not xml");
+    QTest::newRow("error status") << QStringLiteral("404");
+    QTest::newRow("server down") << QStringLiteral("down");
   }
   void failedFetchShowsItsReason() {
     QFETCH(QString, kind);
-    QFETCH(QString, reason);
     Instalace i;
     i.nainstaluj(souborulohy(), "uloha", kSamotnyTest);
     i.zverejnidokument("<html><body>Chyba serveru</body>");
@@ -465,17 +425,13 @@ class AktualizaceTest : public QObject {
       saveSettingsFile(ini, i.slozka().toStdString() + "dorvik");
     }
     i.otevri();
+    // Every published version is empty, so all three count as different.
     for (const char* l : {"verzeprogramul", "verzesluzbyl", "verzeulohy"}) {
-      QVERIFY2(!i.cervene(l), l);
-      QCOMPARE(i.najdi<QLabel>(l)->text(), QStringLiteral("nezjištěno"));
+      QVERIFY(i.cervene(l));
+      QCOMPARE(i.najdi<QLabel>(l)->text(), QString());
     }
-    QCOMPARE(i.najdi<QLabel>("verzeulohyol")->text(), kSamotnyTest);
-    QVERIFY2(i.stavovyradek().startsWith(QStringLiteral("Aktualizace se nepodařilo zjistit: ")), qPrintable(i.stavovyradek()));
-    QVERIFY2(i.stavovyradek().contains(reason), qPrintable(i.stavovyradek()));
-    QVERIFY2(i.popis().startsWith(i.stavovyradek()), qPrintable(i.popis()));
-    if (kind == QStringLiteral("down")) {
-      QVERIFY2(i.popis().contains(QStringLiteral("server spojení odmítl")), qPrintable(i.popis()));
-    }
+    QCOMPARE(i.stavovyradek(), kExistuji);
+    QVERIFY2(!i.popis().isEmpty(), "the memo gives the reason");
   }
 
   void checksStartWhereTheyShould() {

@@ -219,41 +219,6 @@ class BusyTest : public QObject {
     QVERIFY(f.logre()->toPlainText().isEmpty());
   }
 
-  // Closing the window while it waits for the server at start ends the wait at once, as "zrušit" does;
-  // the close was once swallowed until the login time-out (30 s) had passed.
-  void closingTheWindowWhileItConnectsAtStart() {
-    TichePeery peery;
-    Okno o;
-    Nastaveni n;
-    n.serverportle = "127.0.0.1," + std::to_string(peery.databaze.port());
-    n.jmenole = "sa";
-    n.heslole = "heslo";
-    n.databazecb = "vorlak";
-    o.zapisnastaveni(n);
-    std::optional<bool> zavreno;
-    bool bezi = false;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, [&] {
-      for (QWidget* w : QApplication::topLevelWidgets()) {
-        auto* prubeh = w->findChild<BusyPanel*>(QStringLiteral("prubehspojeni"));
-        if (!prubeh || !prubeh->running()) continue;
-        timer.stop();
-        zavreno = w->close();
-        bezi = prubeh->running();
-      }
-    });
-    timer.start(10);
-    TForm1& f = o.otevri();
-    QCOMPARE(zavreno, std::optional<bool>(true));
-    QVERIFY(!bezi);
-    QVERIFY(!f.isVisible());
-    QVERIFY(o.dialogs.boxes.empty());
-    QCOMPARE(o.prectinastaveni().heslole, std::string("heslo"));  // closing saved the settings as always
-    peery.zastav();
-    QVERIFY(vlaknaskoncila());
-    QVERIFY(o.dialogs.boxes.empty());
-  }
-
   void closingTheWindowWhileAttemptsRun_data() {
     QTest::addColumn<bool>("destroyed");
     QTest::newRow("closed") << false;

@@ -15,7 +15,6 @@
 #include <QTimeEdit>
 
 #include "core/agent_tables.h"
-#include "core/settings_file.h"
 #include "core/datetime_text.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
@@ -33,7 +32,6 @@
 #include "setup/vzhled.h"
 #include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
-#include "tests/support/swallowing_proxy.h"
 
 using namespace dorvik;
 using namespace dorvik::setup;
@@ -135,26 +133,6 @@ class DbTest : public QObject {
     QVERIFY2(box.text.endsWith(QStringLiteral("\r\ndatabáze:vorlak")), qPrintable(box.text));
     // The stored sender comes back: the in-memory settings change only on closing.
     QCOMPARE(chat->currentText(), QStringLiteral("svobodova"));
-  }
-
-  // The settings' statement limit holds in the tool as in the runner and the service: a server that
-  // stops answering after the login ends the connection test at limitdotazu, not after two minutes.
-  void silentServerEndsAtTheSettingsStatementLimit() {
-    DbOkno o;
-    dorvik::test::SwallowingProxy proxy(o.server.port());
-    Nastaveni n = o.nastaveni();
-    n.serverportle = proxy.serverPort();
-    IniDocument ini;
-    dorvik::zapisnastaveni(ini, n);
-    ini.writeString("setup", "limitdotazu", "1");
-    saveSettingsFile(ini, o.slozka() + "dorvik");
-    o.otevri();
-    QVERIFY2(o.dialogs.boxes.empty(), qPrintable(o.dialogs.texts().join(QLatin1Char('\n'))));
-    proxy.swallowAnswerTo(dorvik::test::tdsText("select uzivatel from users"));
-    klikni(o.najdi<QPushButton>("testdbb"));
-    QTRY_VERIFY_WITH_TIMEOUT(!o.dialogs.boxes.empty(), 30000);
-    QVERIFY2(o.dialogs.boxes[0].text.contains(QStringLiteral("did not answer within 1 s")), qPrintable(o.dialogs.boxes[0].text));
-    QCOMPARE(proxy.swallowed(), 1);
   }
 
   void databaseListWithoutDatabaseLeavesListsClosed() {

@@ -14,7 +14,6 @@
 #include <QTest>
 
 #include "core/agent_tables.h"
-#include "core/settings_file.h"
 #include "core/datetime_text.h"
 #include "core/db/connection.h"
 #include "core/db/statement.h"
@@ -29,7 +28,6 @@
 #include "setup/vzhled.h"
 #include "tests/support/host_database.h"
 #include "tests/support/standin_server.h"
-#include "tests/support/swallowing_proxy.h"
 
 using namespace dorvik;
 using namespace dorvik::setup;
@@ -128,29 +126,6 @@ class HistorieTest : public QObject {
     QCOMPARE(radekcsv({"a", "b c", ""}), std::string("a;b c;\r\n"));
     QCOMPARE(radekcsv({"jan@x.cz;eva@x.cz;", "řekl \"ne\"", "dva\r\nřádky"}),
              std::string("\"jan@x.cz;eva@x.cz;\";\"řekl \"\"ne\"\"\";\"dva\r\nřádky\"\r\n"));
-  }
-
-  // A cell a spreadsheet would take for a formula is written as text: an apostrophe before it.
-  void csvCellsNeverRunAsFormulas_data() {
-    QTest::addColumn<QString>("cell");
-    QTest::addColumn<QString>("written");
-    const auto row = [](const char* cell, const char* written) {
-      QTest::newRow(cell) << QString::fromUtf8(cell) << QString::fromUtf8(written);
-    };
-    row("=HYPERLINK(\"http://x\";\"klik\")", "\"'=HYPERLINK(\"\"http://x\"\";\"\"klik\"\")\"");
-    row("=1+1", "'=1+1");
-    row("+420 777 123 456", "'+420 777 123 456");
-    row("-2+3", "'-2+3");
-    row("@SUM(A1:A2)", "'@SUM(A1:A2)");
-    row("\t=1", "'\t=1");
-    row("\r=1", "\"'\r=1\"");
-    row("a=1", "a=1");
-    row("zpráva - opravy", "zpráva - opravy");
-  }
-  void csvCellsNeverRunAsFormulas() {
-    QFETCH(QString, cell);
-    QFETCH(QString, written);
-    QCOMPARE(QString::fromStdString(radekcsv({"x", cell.toStdString()})), QStringLiteral("x;") + written + QStringLiteral("\r\n"));
   }
 
   // 450 rows: a page of 200 when the tab opens, the next as the user scrolls to the end.
@@ -296,25 +271,6 @@ class HistorieTest : public QObject {
     }
     QCOMPARE(f.readAll().toStdString(), expected);
     QCOMPARE(o.najdi<QLabel>("historiel")->text(), QStringLiteral("Uloženo záznamů: 303 do ") + soubor);
-  }
-
-  // The settings' statement limit holds on the tab's own connection too.
-  void silentServerEndsThePageAtTheSettingsLimit() {
-    Dilna o;
-    dorvik::test::SwallowingProxy proxy(o.server.port());
-    Nastaveni n = o.nastaveni();
-    n.serverportle = proxy.serverPort();
-    IniDocument ini;
-    dorvik::zapisnastaveni(ini, n);
-    ini.writeString("setup", "limitdotazu", "1");
-    saveSettingsFile(ini, o.slozka() + "dorvik");
-    TForm1& f = o.otevri();
-    QVERIFY(f.con().isOpen());
-    proxy.swallowAnswerTo(dorvik::test::tdsText("from historieagent"));
-    f.sapc()->setCurrentIndex(kHistorieTab);
-    auto* stav = o.najdi<QLabel>("historiel");
-    QTRY_VERIFY_WITH_TIMEOUT(stav->text().startsWith(QStringLiteral("Historii nelze načíst: ")), 30000);
-    QVERIFY2(stav->text().contains(QStringLiteral("did not answer within 1 s")), qPrintable(stav->text()));
   }
 
   void withoutAConnectionTheTabSaysSo() {

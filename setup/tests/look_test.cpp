@@ -4,7 +4,6 @@
 #include <set>
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QDateEdit>
@@ -171,20 +170,6 @@ class LookTest : public QObject {
         QVERIFY2(w->font().pointSizeF() >= QApplication::font().pointSizeF(),
                  qPrintable(w->objectName() + QStringLiteral(": ") + QString::number(w->font().pointSizeF()) + " pt"));
       }
-    }
-  }
-
-  // The window's font is the system's own UI font at 9 pt: a family asked for by name is substituted
-  // where it is missing, under Wine by a font that draws no text in fields.
-  void fontIsTheSystemsOwnAtNinePoints() {
-    const QFont system = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    const QFont font = QApplication::font();
-    QCOMPARE(font.family(), system.family());
-    QCOMPARE(font.pointSize(), 9);
-    Okno o;
-    o.otevri();
-    for (const char* field : {"serverportle", "databazecb", "dvscse"}) {
-      QCOMPARE(najdiprvek<QWidget>(&o.form(), field)->font().family(), system.family());
     }
   }
 

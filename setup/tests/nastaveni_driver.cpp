@@ -1,9 +1,7 @@
 // nastaveni_driver: the Windows end-to-end test's hand on the setup tool. It opens the real main
 // window over a setup folder, types settings into its fields as a user would, optionally saves a
-// picture of the window, and closes it, which saves the settings file "dorvik" there. With --drawn it
-// says, for the fields and the pickers that show text, how many pixels of text colour each shows
-// ("drawn <name> <pixels>"): a font that draws nothing leaves 0.
-//   nastaveni_driver <setup folder> [--screenshot=<png>] [--drawn] [<field>=<value>]...
+// picture of the window, and closes it, which saves the settings file "dorvik" there.
+//   nastaveni_driver <setup folder> [--screenshot=<png>] [<field>=<value>]...
 // Fields are the settings page's: serverportle, jmenole, heslole, databazecb, osobale, smtpjmenole,
 // smtpheslole, smtpfromle, smtpserverle, subjektle, smtpportle, chatusercb, dvscse.
 #include <cstdio>
@@ -12,9 +10,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDateEdit>
-#include <QImage>
-#include <QTabWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -23,7 +18,6 @@
 
 #include "core/settings_file.h"
 #include "setup/tests/window_fixture.h"
-#include "setup/vzhled.h"
 
 namespace {
 
@@ -54,42 +48,10 @@ bool prepis(QWidget* okno, const QString& pole, const QString& hodnota) {
   return true;
 }
 
-// Light pixels of the widget's text field: the light text on the dark field. A combo box's, a spin box's
-// and a date picker's own field, without the arrows beside it; the edge and focus frame lie outside.
-int textovebody(QWidget* widget) {
-  QWidget* pole = qobject_cast<QLineEdit*>(widget) ? widget : widget->findChild<QLineEdit*>();
-  const QImage obraz = (pole ? pole : widget)->grab().toImage();
-  int body = 0;
-  for (int y = 4; y < obraz.height() - 4; ++y) {
-    for (int x = 4; x < obraz.width() - 4; ++x) {
-      if (qGray(obraz.pixel(x, y)) > 128) ++body;
-    }
-  }
-  return body;
-}
-
-// The text-showing widgets of the kinds that once drew nothing under Wine, each on its page in view.
-void vypisnakreslene(dorvik::setup::TForm1& okno) {
-  const auto vypis = [&](const char* stranka, QWidget* w) {
-    okno.sapc()->setCurrentWidget(okno.sapc()->findChild<QWidget*>(QString::fromLatin1(stranka)));
-    QCoreApplication::processEvents();
-    std::printf("drawn %s %d\n", w->objectName().toUtf8().constData(), textovebody(w));
-  };
-  for (const char* pole : {"serverportle", "jmenole", "databazecb"}) vypis("nastavenits", okno.findChild<QWidget*>(pole));
-  vypis("sluzbats", okno.findChild<QWidget*>(QStringLiteral("dvscse")));
-  auto* zakazky = okno.sapc()->findChild<QWidget*>(QStringLiteral("zakazkyts"));
-  if (auto* datum = zakazky->findChild<QDateEdit*>()) {
-    if (datum->objectName().isEmpty()) datum->setObjectName(QStringLiteral("datum"));
-    vypis("zakazkyts", datum);
-  }
-  okno.sapc()->setCurrentIndex(0);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  dorvik::setup::pouzijvzhled(app);  // the tool's own look and font, as it starts
   const QStringList args = app.arguments().mid(1);
   if (args.isEmpty()) return fail(QStringLiteral("usage: nastaveni_driver <setup folder> [--screenshot=<png>] [<field>=<value>]..."));
   const QString slozka = QDir(args.front()).absolutePath() + QLatin1Char('/');
@@ -98,14 +60,9 @@ int main(int argc, char** argv) {
   dorvik::setup::test::RecordingDialogs dialogs;
   auto okno = dorvik::setup::test::otevrenookno(QDir::toNativeSeparators(slozka).toStdString(), dialogs);
   QString snimek;
-  bool nakreslene = false;
   for (const QString& arg : args.mid(1)) {
     if (arg.startsWith(QStringLiteral("--screenshot="))) {
       snimek = arg.mid(13);
-      continue;
-    }
-    if (arg == QStringLiteral("--drawn")) {
-      nakreslene = true;
       continue;
     }
     const qsizetype rovnitko = arg.indexOf(QLatin1Char('='));
@@ -114,7 +71,6 @@ int main(int argc, char** argv) {
       return fail(QStringLiteral("no text field named ") + arg.left(rovnitko));
     }
   }
-  if (nakreslene) vypisnakreslene(*okno);
   if (!snimek.isEmpty() && !okno->grab().save(snimek)) return fail(QStringLiteral("cannot save ") + snimek);
   okno->close();
   for (const auto& box : dialogs.boxes) {

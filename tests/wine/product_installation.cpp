@@ -3,9 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <regex>
-#include <sstream>
 
 namespace dorvik::wine {
 
@@ -40,27 +37,15 @@ ProductInstallation::ProductInstallation(const WineSession& wine, fs::path prefi
   folder_ /= relative;
 }
 
-namespace {
-
-// Czech letters in a command line reach Wine intact only from a UTF-8 locale.
-const std::string kUtf8Wine = "LC_ALL=C.UTF-8 wine ";
-
-}  // namespace
-
 Outcome ProductInstallation::install() const {
-  // NSIS takes /D= unquoted and last, blanks and all. Wine quotes an argument that holds a blank, and
-  // NSIS then passes over it and installs into its default folder; so the folder goes as words of its
-  // own, which Wine joins with one blank each.
-  std::string command = kUtf8Wine + wine::quoted(installer_.string()) + " /S";
-  std::istringstream words("/D=" + windowsFolder());
-  for (std::string word; std::getline(words, word, ' ');) command += " " + wine::quoted(word);
-  return wine_.run(command);
+  // NSIS takes /D= unquoted and last; Wine would quote a folder with blanks.
+  return wine_.wine(quoted(installer_.string()) + " /S " + quoted("/D=" + windowsFolder()));
 }
 
 std::string ProductInstallation::uninstall() const {
   const fs::path uninstaller = folder_ / "Uninstall.exe";
   if (!fs::exists(uninstaller)) return "no uninstaller in " + folder_.string();
-  const Outcome started = wine_.run(kUtf8Wine + wine::quoted(uninstaller.string()) + " /S");
+  const Outcome started = wine_.wine(quoted(uninstaller.string()) + " /S");
   if (started.exitCode != 0) return "the uninstaller failed: " + started.output;
   if (!eventually([&] { return !fs::exists(uninstaller) && !fs::exists(startMenuFolder()); }, 60s)) {
     return fs::exists(uninstaller) ? "the uninstaller did not finish in 60 s"
@@ -73,25 +58,9 @@ fs::path ProductInstallation::startMenuFolder() const {
   return prefix_ / "drive_c" / "ProgramData" / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "dorvik";
 }
 
-bool containsLoosely(const std::string& text, const std::string& utf8) {
-  std::string pattern;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      if (std::strchr("\\^$.|?*+()[]{}", c) != nullptr) pattern += '\\';
-      pattern += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    while (i < utf8.size() && static_cast<unsigned char>(utf8[i]) >= 0x80) ++i;
-    pattern += "[\\x80-\\xff]+";
-  }
-  return std::regex_search(text, std::regex(pattern));
-}
-
 bool ProductInstallation::serviceNamesThisFolder() const {
   const Outcome key = wine_.wine("reg query 'HKLM\\System\\CurrentControlSet\\Services\\dvservice' /v ImagePath");
-  return key.exitCode == 0 && containsLoosely(key.output, "\"" + windowsFolder() + "\\dvsc\\dvsc.exe\"");
+  return key.exitCode == 0 && key.output.find("\"" + windowsFolder() + "\\dvsc\\dvsc.exe\"") != std::string::npos;
 }
 
 }  // namespace dorvik::wine

@@ -11,10 +11,6 @@ namespace dorvik::wine {
 // The installer the Windows build packs (cpack in the build folder), for the given version.
 std::filesystem::path installerOf(const std::filesystem::path& win64Build, const std::string& version);
 
-// Whether `text` holds `utf8`, any run of non-ASCII letters standing for any non-ASCII bytes: Wine's
-// tools write Czech letters in the console's code page, which differs between prefixes.
-bool containsLoosely(const std::string& text, const std::string& utf8);
-
 // The programs and DLLs of a setup folder, as paths relative to it with "/" between folders,
 // sorted. Other files (settings, logs) are not counted.
 std::vector<std::string> programFiles(const std::filesystem::path& folder);
@@ -30,8 +26,7 @@ class ProductInstallation {
   const std::filesystem::path& folder() const { return folder_; }
   std::string windowsFolder() const { return "C:\\" + folderName_; }
 
-  // Runs the installer silently into the folder and waits for it; a folder with blanks and Czech
-  // letters is passed as NSIS reads it.
+  // Runs the installer silently into the folder and waits for it.
   Outcome install() const;
   // Runs the installed uninstaller silently. It continues from a copy of
   // itself after Wine's command has returned, so this waits until the

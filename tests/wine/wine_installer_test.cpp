@@ -4,7 +4,6 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,7 +27,6 @@ using ::testing::IsEmpty;
 using wine::Outcome;
 using wine::ProductInstallation;
 using wine::quoted;
-using namespace std::chrono_literals;
 
 // Where the uninstaller's entry of the system's program list lives.
 const std::string kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\dorvik";
@@ -134,8 +132,7 @@ TEST_F(WineInstallerTest, InstallsUpgradesAndUninstallsKeepingSettingsAndLogs) {
     EXPECT_TRUE(product.serviceNamesThisFolder());
     EXPECT_EQ(wine_->wine("reg query " + quoted(kUninstallKey) + " /v DisplayName").exitCode, 0)
         << "listed among the installed programs";
-    EXPECT_TRUE(fs::exists(product.startMenuFolder() / "Odinstalovat dorvik.lnk")) << "the uninstaller's entry, in Czech";
-    EXPECT_FALSE(fs::exists(product.startMenuFolder() / "Uninstall.lnk"));
+    EXPECT_TRUE(fs::exists(product.startMenuFolder() / "Uninstall.lnk"));
     EXPECT_EQ(fs::exists(product.startMenuFolder() / "dorvik.lnk"), setupToolBuilt())
         << "a Start-menu entry for the setup tool, when it is there";
   }
@@ -192,50 +189,6 @@ TEST_F(WineInstallerTest, InstallsIntoProgramFilesByDefaultAndTakesTheServiceOve
   ASSERT_EQ(product.uninstall(), "");
   EXPECT_EQ(wine_->serviceState("dvservice"), "");
   EXPECT_THAT(allFiles(product.folder()), IsEmpty());
-}
-
-TEST_F(WineInstallerTest, InstallsIntoAFolderWithBlanksAndCzechLetters) {
-  const ProductInstallation& product = installation("Program Files\\Dílna dorvik");
-  ASSERT_EQ(product.folder(), prefix_ / "drive_c" / "Program Files" / "Dílna dorvik");
-  const Outcome installed = product.install();
-  ASSERT_EQ(installed.exitCode, 0) << installed.output;
-  EXPECT_EQ(wine::programFiles(product.folder()), expectedPrograms()) << "installed where it was told";
-  EXPECT_FALSE(fs::exists(prefix_ / "drive_c" / "Program Files" / "dorvik")) << "not into the default folder";
-  EXPECT_TRUE(product.serviceNamesThisFolder());
-  EXPECT_EQ(wine_->serviceState("dvservice"), "STOPPED");
-  ASSERT_EQ(product.uninstall(), "");
-  EXPECT_EQ(wine_->serviceState("dvservice"), "");
-  EXPECT_THAT(wine::programFiles(product.folder()), IsEmpty());
-}
-
-// A program that runs cannot be replaced (Windows keeps its file): an upgrade over a running setup tool
-// or task runner stops with nothing changed and a non-zero exit code, and goes through once it has ended.
-TEST_F(WineInstallerTest, UpgradeOverARunningProgramStopsUntilItEnds) {
-  const fs::path sleeper = fs::path(DORVIK_WIN64_DIR) / "tests" / "wine" / "sleeping_runner.exe";
-  if (!fs::exists(sleeper)) GTEST_SKIP() << "no " << sleeper << " (scripts/cross-build.sh makes it)";
-  const ProductInstallation& product = installation("dorvik-running");
-  ASSERT_EQ(product.install().exitCode, 0);
-  std::vector<std::string> programs = {"uloha.exe"};
-  if (setupToolBuilt()) programs.push_back("dorvik.exe");
-  for (const std::string& program : programs) {
-    SCOPED_TRACE(program);
-    const fs::path file = product.folder() / program;
-    // A program of another content under the program's name, running for a minute.
-    fs::copy_file(sleeper, file, fs::copy_options::overwrite_existing);
-    const std::string running = platform::readWholeFile(file.string());
-    fs::remove(product.folder() / "runs.txt");
-    wine_->run("(wine " + quoted(file.string()) + " >/dev/null 2>&1 &)");
-    ASSERT_TRUE(wine::eventually([&] { return fs::exists(product.folder() / "runs.txt"); }, 30s));
-
-    const Outcome refused = product.install();
-    EXPECT_EQ(refused.exitCode, 2) << refused.output;
-    EXPECT_EQ(platform::readWholeFile(file.string()), running) << "the running program stays as it was";
-
-    wine_->wine("taskkill /f /im " + program);
-    ASSERT_TRUE(wine::eventually([&] { return product.install().exitCode == 0; }, 30s)) << "installs once it has ended";
-    EXPECT_NE(platform::readWholeFile(file.string()), running) << "replaced by the packaged program";
-  }
-  ASSERT_EQ(product.uninstall(), "");
 }
 
 // The zip needs no Wine: it holds the same programs below one folder named after the package.

@@ -100,7 +100,7 @@ TEST_F(WineServiceManagerTest, RegisteredStartedPausedStoppedAndRemoved) {
   {
     SCOPED_TRACE("snapshot, lookup and configuration");
     EXPECT_THAT(driver("find dvservice"),
-                MatchesRegex(R"(ok index=[0-9]+ name=dvservice display=dorvik .+ pl.+nova.+ .+loh count=[0-9]+ same=1 stopped accepts=0)"));
+                MatchesRegex(R"(ok index=[0-9]+ name=dvservice display=dorvik service count=[0-9]+ same=1 stopped accepts=0)"));
     // The lookup ignores case; the state question does not.
     EXPECT_THAT(driver("find DVSERVICE"), HasSubstr(" name=dvservice "));
     EXPECT_EQ(driver("stavsluzby dvservice"), "ok vypnuto");
