@@ -54,38 +54,8 @@ class UlohaDatabase : public ::testing::Test {
     setup_.writeSettings(settings_);
   }
 
-  struct Task {
-    std::optional<std::string> druh = "zakazka";
-    std::string zprava = "Zakázka <cislozakazky>";
-    std::string uzivatele = "novak;";
-    std::string kam;
-    bool doemailu = false, dochatu = true;
-    std::optional<int> dni = 7;
-  };
-
-  int insertTask(const Task& t) {
-    db::Statement q(con_);
-    q.setSql(
-        "insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values "
-        "(:pdruh,:pzprava,:puzivatele,:pkam,:pdoemailu,:pdochatu,:pdni,:pcas,:pzalozeno,:pplatnostdo,:paktivni);"
-        "select scope_identity()");
-    if (t.druh) q.setText("pdruh", *t.druh);
-    else q.setNull("pdruh", db::SqlType::NVarChar);
-    q.setText("pzprava", t.zprava);
-    q.setText("puzivatele", t.uzivatele);
-    q.setText("pkam", t.kam);
-    q.setBool("pdoemailu", t.doemailu);
-    q.setBool("pdochatu", t.dochatu);
-    if (t.dni) q.setInt("pdni", *t.dni);
-    else q.setNull("pdni", db::SqlType::Int);
-    q.setDateTime("pcas", DateTime{1899, 12, 30, 8, 10, 0, 0});
-    q.setDateTime("pzalozeno", DateTime{2026, 12, 1, 9, 0, 0, 0});
-    q.setDateTime("pplatnostdo", DateTime{2027, 12, 31, 0, 0, 0, 0});
-    q.setBool("paktivni", true);
-    q.execute();
-    EXPECT_TRUE(q.next());
-    return static_cast<int>(q.field(0).asInt());
-  }
+  using Task = test::UlohaRow;
+  int insertTask(const Task& t) { return test::insertTask(con_, t); }
 
   testing::RunResult run(int id) const { return setup_.run("uloha", {std::to_string(id)}); }
 

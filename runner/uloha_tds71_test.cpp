@@ -39,25 +39,10 @@ class UlohaTds71 : public ::testing::Test {
   }
 
   int insertTask(const std::string& druh, const std::string& zprava) {
-    db::Statement q(con_);
-    q.setSql(
-        "insert into ulohy (druh,zprava,uzivatele,kam,doemailu,dochatu,dni,cas,zalozeno,platnostdo,aktivni) values "
-        "(:pdruh,:pzprava,:puzivatele,:pkam,:pdoemailu,:pdochatu,:pdni,:pcas,:pzalozeno,:pplatnostdo,:paktivni);"
-        "select scope_identity()");
-    q.setText("pdruh", druh);
-    q.setText("pzprava", zprava);
-    q.setText("puzivatele", "novak;");
-    q.setText("pkam", "");
-    q.setBool("pdoemailu", false);
-    q.setBool("pdochatu", true);
-    q.setInt("pdni", 7);
-    q.setDateTime("pcas", DateTime{1899, 12, 30, 8, 10, 0, 0});
-    q.setDateTime("pzalozeno", DateTime{2026, 12, 1, 9, 0, 0, 0});
-    q.setDateTime("pplatnostdo", DateTime{2027, 12, 31, 0, 0, 0, 0});
-    q.setBool("paktivni", true);
-    q.execute();
-    EXPECT_TRUE(q.next());
-    return static_cast<int>(q.field(0).asInt());
+    test::UlohaRow t;
+    t.druh = druh;
+    t.zprava = zprava;
+    return test::insertTask(con_, t);
   }
 
   test::StandinServer server_{tds71()};
